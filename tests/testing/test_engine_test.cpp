@@ -6,107 +6,203 @@
 #include "testing/test_commands.h"
 #include "testing/test_engine.h"
 #include "testing/test_worker.h"
-#include "testing/waiter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using ::testing::ElementsAre;
-using namespace std::chrono_literals;
 
 namespace {
 
-CHost& AddHost(CVantrelDoc& doc, const std::string& strURL, int32_t bTesting) {
+constexpr time_t CYCLE_GAP = 300; // seconds the fake clock moves during each wait
+
+CHost& AddHost(CVantrelDoc& doc, const std::string& strURL, int32_t nState = HOST_UNKNOWN) {
     auto* pHost = new CHost;
     pHost->m_strTestURL = strURL;
-    pHost->m_bTesting = bTesting;
-    pHost->m_nState = HOST_DOWN;
+    pHost->m_bTesting = 1;
+    pHost->m_nState = nState;
     doc.AddHost(pHost);
     return *pHost;
 }
 
-// The worker runs on its thread and sits in the unresolvable-host box, holding that host's
-// lock, until the waiting user-interface thread serves it.
-class EngineTest : public ::testing::Test {
+// The worker on the test's thread in a fake world.
+class WorkerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AddHost(m_doc, "http://nowhere.test/", 1);
-        m_probes.SetServer("nowhere.test", {false});
-        ASSERT_TRUE(m_doc.OnNewDocument(m_dir / "Vantrel.dat", CAppSettings()));
-        m_gui.WaitForQueuedBox();
-    }
-    void TearDown() override { m_doc.StopTests(); }
+    WorkerTest() { EXPECT_TRUE(m_doc.OnNewDocument(m_dir / "Vantrel.dat", CAppSettings())); }
 
-    CWatchdog m_watchdog{30s, "a wait behind the worker's box"};
+    // Runs the worker until its nCycles-th wait; onWait(n) runs in the n-th wait.
+    void RunCycles(int nCycles, const std::function<void(int)>& onWait = nullptr) {
+        int nWaits = 0;
+        m_world.m_onWait = [&](const CEvent& evStop, int64_t) {
+            m_world.Advance(CYCLE_GAP);
+            if (onWait)
+                onWait(nWaits + 1);
+            if (++nWaits >= nCycles)
+                m_doc.m_hStopEvent.Set();
+            return evStop.IsSet();
+        };
+        EXPECT_EQ(TestWorker(m_doc, {&m_world, &m_world, &m_world, &m_world, 1000}), 0u);
+        m_world.m_onWait = nullptr;
+        m_doc.m_hStopEvent.Reset();
+    }
+
     CTempDir m_dir;
-    CQueuedMessages m_gui;
-    CFakeProbes m_probes;
-    CRecordingAlerts m_alerts;
-    CSystemClock m_clock;
-    CTestEngine m_engine{{&m_probes, &m_alerts, nullptr, &m_clock}, &m_gui};
-    CVantrelDoc m_doc{m_gui, &m_engine};
+    CFakeWorld m_world;
+    CVantrelDoc m_doc{m_world, nullptr};
 };
 
-TEST_F(EngineTest, StopTestsServesTheWorkersBoxAndEnds) {
-    m_doc.StopTests();
-    EXPECT_THAT(m_gui.GetShown(), ElementsAre("Test URL http://nowhere.test/ could not be "
-                                              "resolved.\nThe tests will not be held for this "
-                                              "host."));
-    EXPECT_FALSE(m_engine.IsRunning());
-    EXPECT_FALSE(m_doc.m_hStopEvent.IsSet()) << "the next worker must start with it clear";
-}
-
-TEST_F(EngineTest, StopCommandGetsTheLockOnceTheBoxIsServed) {
-    size_t nShownWhenLocked = 0;
-    StopTestsOnHosts(m_doc, {0}, &m_gui, [&](int) { nShownWhenLocked = m_gui.GetShown().size(); });
-    EXPECT_EQ(nShownWhenLocked, 1u);
-    EXPECT_EQ(m_doc.m_arrHosts[0]->m_bNewRun, 1);
-    EXPECT_EQ(m_doc.m_arrHosts[0]->GetStatusText(), "Not Testing");
-}
-
-TEST(Waiter, DialogAfterTheFirstTryThenOneStepPerFailedThreeSeconds) {
-    CWatchdog watchdog(30s, "stepped wait");
-    CQueuedMessages observer;
-    const auto start = std::chrono::steady_clock::now();
-    int nServedBeforeDialog = 0;
-    // Ready after 4.5 s: the first try (0.1 s) and one step (to 3.1 s) fail, the next succeeds.
-    CWaiter(&observer).WaitUntil([&](std::chrono::milliseconds ms) {
-        if (observer.m_nBegin == 0)
-            nServedBeforeDialog = observer.m_nServed;
-        std::this_thread::sleep_for(ms);
-        return std::chrono::steady_clock::now() - start >= 4500ms;
-    });
-    EXPECT_EQ(observer.m_nBegin, 1);
-    EXPECT_EQ(observer.m_nSteps, 1);
-    EXPECT_EQ(observer.m_nEnd, 1);
-    EXPECT_GE(nServedBeforeDialog, 5); // served throughout, the first 100 ms included
-}
-
-TEST(TestCommands, StartAndStopChangeTheChosenHostsUnderTheirLocks) {
-    EXPECT_THAT(GetChosenHosts({1, 0, 1}, 2), ElementsAre(0, 2, 2)); // ticked, then selected
-    CRecordingSink sink;
-    CFakeProbes probes;
-    CTestEngine engine({&probes}, nullptr); // never started: it answers the connection check
-    CVantrelDoc doc(sink, &engine);
-    CHost& first = AddHost(doc, "", 0);
-    CHost& second = AddHost(doc, "", 1);
-    first.m_bNewRun = second.m_bNewRun = 0;
-    std::vector<int> arrChanged;
-    const auto onChanged = [&](int nIndex) {
-        EXPECT_TRUE(IsHeldByAnyone(*doc.m_arrHosts[nIndex]->m_pMutex));
-        arrChanged.push_back(nIndex);
+// One host per row, tested twice with the same outcome: the second test changes no state and
+// raises no alert (two downs after an up give one alert; a first result down gives none).
+TEST_F(WorkerTest, StateTable) {
+    struct CRow {
+        int nBefore, nAnswers, nStatus, nWebUp, nAfter, nAlert, nTestsUp, nEchoes, nHistory;
+    } const arrRows[] = {
+        {HOST_UNKNOWN, 1, 0, 1, HOST_UP, 0, 2, 2, 2},
+        {HOST_UNKNOWN, 0, 0, 1, HOST_DOWN, 0, 0, 8, 0},
+        {HOST_UNKNOWN, 1, 0, 0, HOST_DOWN, 0, 0, 2, 2}, // the echo's time is kept all the same
+        {HOST_UP, 1, 0, 1, HOST_UP, 0, 2, 2, 2},
+        {HOST_UP, 0, 0, 1, HOST_DOWN, 1, 0, 8, 0},
+        {HOST_UP, 1, 0, 0, HOST_DOWN, 1, 0, 2, 2},
+        {HOST_UP, 1, PING_STATUS_DEST_HOST_UNREACHABLE, 1, HOST_DOWN, 1, 0, 8, 0},
+        {HOST_DOWN, 1, 0, 1, HOST_UP, 0, 2, 2, 2},
+        {HOST_DOWN, 0, 0, 0, HOST_DOWN, 0, 0, 8, 0},
     };
-    probes.m_arrConnected = {false, false};
-    StartTestsOnHosts(doc, {0}, nullptr, onChanged);
-    StartTestsOnHosts(doc, {}, nullptr, onChanged); // nothing chosen: no check, no message
-    StopTestsOnHosts(doc, {1}, nullptr, onChanged);
-    EXPECT_THAT(arrChanged, ElementsAre(0, 1));
-    EXPECT_THAT(sink.Get(), ElementsAre(NO_CONNECTION_TEXT));
-    EXPECT_THAT(probes.Get(), ElementsAre("connected?"));
-    EXPECT_EQ(first.GetStatusText(), "Testing - Unknown");
-    EXPECT_EQ(first.m_bNewRun, 0);
-    EXPECT_EQ(second.GetStatusText(), "Not Testing");
-    EXPECT_EQ(second.m_bNewRun, 1);
+    std::vector<std::string> arrAlerts;
+    for (const CRow& row : arrRows) {
+        const std::string strServer = "h" + std::to_string(&row - arrRows) + ".test";
+        AddHost(m_doc, "http://" + strServer + "/", row.nBefore);
+        m_world.SetServer(strServer, {true, row.nAnswers != 0, 30,
+                                      static_cast<uint32_t>(row.nStatus), row.nWebUp != 0});
+        if (row.nAlert)
+            arrAlerts.push_back("alert " + strServer);
+    }
+    RunCycles(2);
+    EXPECT_EQ(m_world.Get("alert "), arrAlerts);
+    for (const CRow& row : arrRows) {
+        const CHost& host = *m_doc.m_arrHosts[&row - arrRows];
+        const std::string strServer = "h" + std::to_string(&row - arrRows) + ".test ";
+        EXPECT_EQ(host.m_nState, row.nAfter) << strServer;
+        EXPECT_EQ(host.m_nTests, 2) << strServer;
+        EXPECT_EQ(host.m_nTestsUp, row.nTestsUp) << strServer;
+        EXPECT_EQ(m_world.Get("ping " + strServer).size(), size_t(row.nEchoes)) << strServer;
+        // The page is requested only after an answered echo.
+        EXPECT_EQ(m_world.Get("request " + strServer).size(), size_t(row.nHistory)) << strServer;
+        EXPECT_EQ(*host.m_pPingHistory, std::vector<uint32_t>(size_t(row.nHistory), 30))
+            << strServer;
+        EXPECT_EQ(host.m_nPingTotal, 30 * row.nHistory) << strServer;
+    }
+}
+
+// Each unusable test URL ends its host's tests with its message, shown under the host's lock;
+// a usable one is resolved, echoed and requested under the lock, and its row update and alert
+// come after the lock is released.
+TEST_F(WorkerTest, OneCycleInOrder) {
+    for (const char* pszURL : {"not a url", "http://nowhere.test/", "ftp://files.test/pub/"})
+        AddHost(m_doc, pszURL).m_bNewRun = 0;
+    AddHost(m_doc, "http://user:secret@www.alpha.test:8080/status?x=1", HOST_UP);
+    m_world.SetServer("nowhere.test", {false});
+    m_world.SetServer("www.alpha.test", {true, true, 15, 0, false});
+    std::vector<std::string> arrSeen;
+    m_world.m_onAdd = [&](const std::string& str) {
+        const bool bLocked = std::ranges::any_of(
+            m_doc.m_arrHosts, [](CHost* pHost) { return IsHeldByAnyone(*pHost->m_pMutex); });
+        arrSeen.push_back(str + (bLocked ? " [locked]" : ""));
+    };
+    RunCycles(1);
+    EXPECT_THAT(arrSeen,
+                ElementsAre("open Vantrel https://www.vantrel.example/", "connected?", "connected?",
+                            "box Cannot parse server URL:not a url\nThe tests will stop for this "
+                            "host. [locked]",
+                            "row 0", "resolve nowhere.test [locked]",
+                            "box Test URL http://nowhere.test/ could not be resolved.\nThe tests "
+                            "will not be held for this host. [locked]",
+                            "row 1", "resolve files.test [locked]",
+                            "box Unknown service type for URL:ftp://files.test/pub/\nThe tests "
+                            "will stop for this host. [locked]",
+                            "row 2", "resolve www.alpha.test [locked]",
+                            "ping www.alpha.test 64 5000 32 0 0 [locked]",
+                            "request www.alpha.test /status?x=1 user secret [locked]", "row 3",
+                            "alert www.alpha.test", "wait 5000"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_doc.m_arrHosts[i]->GetStatusText() +
+                      std::to_string(m_doc.m_arrHosts[i]->m_bNewRun),
+                  "Not Testing1");
+}
+
+TEST_F(WorkerTest, ConnectionGateAndLossAndTheIntervalReadAsEachWaitBegins) {
+    AddHost(m_doc, "http://www.alpha.test/");
+    AddHost(m_doc, "http://www.beta.test/");
+    m_world.m_arrConnected = {false, true, true, false, false, true};       // gate twice, 4 cycles
+    RunCycles(5, [&](int nWait) { m_doc.m_nIntervalMinutes = 5 + nWait; }); // set mid-wait
+    EXPECT_EQ(m_world.Get("box "),
+              std::vector<std::string>(2, std::string("box ") + NO_CONNECTION_TEXT));
+    EXPECT_EQ(m_world.Get("ping ").size(), 4u);
+    EXPECT_EQ(m_doc.m_nRunSeconds, 5 * CYCLE_GAP); // the disconnected wait counts as run time
+    EXPECT_THAT(m_world.Get("wait "),
+                ElementsAre("wait 5000", "wait 6000", "wait 7000", "wait 8000", "wait 9000"));
+}
+
+TEST_F(WorkerTest, SecondsTestedAcrossRunsAndAStopDuringAnEchoChangesNothing) {
+    CHost& host = AddHost(m_doc, "http://www.alpha.test/");
+    bool bStopInEcho = false;
+    m_world.m_onAdd = [&](const std::string& str) {
+        if (!str.starts_with("ping "))
+            return;
+        m_world.Advance(2); // each echo takes 2 s
+        if (bStopInEcho)
+            m_doc.m_hStopEvent.Set();
+    };
+    RunCycles(2);
+    // The run's first test counts its own 2 s; the next, the time since the one before.
+    EXPECT_EQ(host.m_nSecondsTested, 2 + CYCLE_GAP + 2);
+    EXPECT_EQ(m_doc.m_nRunSeconds, 2 * (CYCLE_GAP + 2));
+    m_world.Advance(10000); // stopped meanwhile: not tested time
+    RunCycles(1);
+    EXPECT_EQ(host.m_nSecondsTested, 2 + CYCLE_GAP + 2 + 2);
+    bStopInEcho = true; // the echo is answered, but the stop came while it waited
+    RunCycles(1);
+    EXPECT_EQ(host.m_nSecondsTested, 2 + CYCLE_GAP + 2 + 2);
+    EXPECT_EQ(host.m_nTests, 3);
+    EXPECT_EQ(host.m_nTestsUp, 3);
+    EXPECT_EQ(host.m_pPingHistory->size(), 3u);
+    EXPECT_EQ(host.m_bNewRun, 1); // the run ended
+}
+
+// The worker on its thread shows each unresolvable host's box holding that host's lock; the
+// user-interface thread must serve the box while it waits, or both wait for ever.
+TEST(TestEngine, StopCommandAndStopTestsServeTheWorkersBoxes) {
+    CWatchdog watchdog(std::chrono::seconds(30), "a wait behind the worker's box");
+    CTempDir dir;
+    CFakeWorld world;
+    CSystemClock clock;
+    CTestEngine engine({&world, &world, nullptr, &clock}, &world);
+    CVantrelDoc doc(world, &engine);
+    AddHost(doc, "http://lost.test/");
+    AddHost(doc, "http://lost.test/again");
+    world.SetServer("lost.test", {false});
+    world.m_onAdd = [&](const std::string& str) { // a box stays open until it is served
+        if (!str.starts_with("box "))
+            return;
+        world.m_evServed.Reset();
+        world.m_evServed.Wait(60000);
+        world.Add("closed");
+    };
+    const auto waitForBox = [&](size_t n) {
+        while (world.Get("box ").size() < n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    ASSERT_TRUE(doc.OnNewDocument(dir / "Vantrel.dat", CAppSettings()));
+    waitForBox(1);
+    size_t nClosedWhenLocked = 0;
+    StopTestsOnHosts(doc, {0}, &world,
+                     [&](int) { nClosedWhenLocked = world.Get("closed").size(); });
+    waitForBox(2);
+    doc.StopTests();
+    EXPECT_EQ(nClosedWhenLocked, 1u);
+    EXPECT_EQ(world.Get("closed").size(), 2u);
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_FALSE(doc.m_hStopEvent.IsSet()) << "the next worker must start with it clear";
+    EXPECT_EQ(doc.m_arrHosts[1]->GetStatusText(), "Not Testing");
 }
 
 } // namespace
