@@ -1,15 +1,18 @@
 // vantrelctl's engine verbs against real hosts: network namespaces made here and joined by veth
 // links, HTTP servers in them, and aiosmtpd. Nothing is sent anywhere else.
+#include "core/test_control.h"
 #include "core/test_files.h"
 #include "core/vantrel_doc.h"
 #include "platform/loopback_http_server.h"
 #include "platform/netns_lab.h"
+#include "platform/ping.h"
 #include "testing/engine_fakes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -38,9 +41,11 @@ protected:
                                    "vh" + n, "10.77." + n + ".2/24"));
         ASSERT_TRUE(m_lab.Ip(m_strC, "route add default via 10.77.2.2"));
     }
-    void TearDown() override { // the SMTP sink, and any vantrelctl left by a failure
-        if (!m_strC.empty())
-            m_lab.Run("ip netns pids " + m_strC + " | xargs -r kill");
+    void TearDown() override { // the SMTP sink, web servers, any vantrelctl left by a failure
+        if (m_strC.empty())
+            return;
+        for (const std::string& strNs : {m_strC, Ns(1), Ns(2), Ns(3)})
+            m_lab.Run("ip netns pids " + strNs + " | xargs -r kill");
     }
 
     std::string Ns(int n) { return m_strC.substr(0, m_strC.size() - 1) + "h" + std::to_string(n); }
@@ -62,6 +67,34 @@ protected:
             std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(std::filesystem::exists(m_strMail + "/ready"))
             << "aiosmtpd did not start; /usr/bin/python3 needs python3-aiosmtpd (scripts/setup)";
+    }
+    // web_server.py in namespace hN on strAddress:nPort; strOptions: --auth, --cert, --key.
+    // Returns the file its request heads go to.
+    std::string StartPyWeb(int nHost, const std::string& strAddress, int nPort,
+                           const std::string& strOptions = "") {
+        const std::string strLog = m_dir / ("web" + std::to_string(++m_nRuns) + ".log");
+        m_lab.Exec(Ns(nHost), "/usr/bin/python3 " VANTREL_WEB_SERVER " " + strAddress + " " +
+                                  std::to_string(nPort) + " " + strLog + " " + strOptions +
+                                  " >/dev/null 2>&1 &");
+        for (int i = 0; i < 300 && !std::filesystem::exists(strLog + ".ready"); ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(std::filesystem::exists(strLog + ".ready")) << "web_server.py did not start";
+        return strLog;
+    }
+    // A CA of the test's own and a certificate it signs for strName (an IP address).
+    bool MakeCertificates(const std::string& strName) {
+        const std::string strDir = m_dir.Path();
+        const std::string strKey = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+        WriteFileBytes(m_dir / "san.ext", "subjectAltName=IP:" + strName + "\n");
+        return CNetnsLab::Run("cd " + strDir + " && openssl req -x509" + strKey +
+                              " -keyout ca.key -out ca.pem -days 2 -subj /CN=Vantrel-Test-CA "
+                              "2>/dev/null && openssl req" +
+                              strKey + " -keyout srv.key -out srv.csr -subj /CN=" + strName +
+                              " 2>/dev/null && openssl x509 -req -in srv.csr -CA ca.pem -CAkey "
+                              "ca.key -CAcreateserial -out srv.pem -days 2 -extfile san.ext "
+                              "2>/dev/null && openssl req -x509" +
+                              strKey + " -keyout self.key -out self.pem -days 2 -subj /CN=" +
+                              strName + " -addext subjectAltName=IP:" + strName + " 2>/dev/null");
     }
     std::string Mail(const std::string& strName) {
         return ReadFileBytes(m_strMail + "/" + strName);
@@ -125,7 +158,7 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
     // Stopped by SIGTERM while host 1's first echo waits: its test is not counted.
     start = std::chrono::steady_clock::now();
     const CRun stopped = RunCli("run --data " + m_strData, "timeout --preserve-status -s TERM 2");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s + 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s + 1s) << "a stop within a second";
     EXPECT_EQ(stopped.nExit, 0);
     EXPECT_EQ(stopped.strErr, "vantrelctl: stopping after the test in progress\n");
     EXPECT_THAT(stopped.strOut, MatchesRegex("0\t0\tTesting - Up\t[^\n]+\n"));
@@ -173,6 +206,160 @@ TEST_F(EngineLab, HostThatGoesDownSendsOneAlertMail) {
 
     EXPECT_EQ(RunCli("alert-test --server-name www.alpha.test").nExit, 0);
     EXPECT_THAT(Mail("2.eml"), HasSubstr("\r\nSubject: The host www.alpha.test went down\r\n"));
+}
+
+// The request goes to the URL's own port: a server only on 8080 is up, and a server on port
+// 80 does not stand in for a URL that names 8080.
+TEST_F(EngineLab, TheUrlsOwnPortIsRequested) {
+    CLoopbackHttpServer& only8080 = *m_arrWeb.emplace_back(m_lab.InNamespace(Ns(1), [] {
+        return std::make_unique<CLoopbackHttpServer>(EMode::Reply, OK_REPLY, "0.0.0.0", 8080);
+    }));
+    CLoopbackHttpServer& only80 = StartWeb(3, EMode::Reply, OK_REPLY);
+    const std::tuple<const char*, int, const char*> cases[] = {
+        {"probe http://10.77.1.2:8080/panel", 0, "Up: ping "},
+        {"probe http://10.77.1.2/panel", 1, "no answer to the web request: "},
+        {"probe http://10.77.3.2:8080/panel", 1, "no answer to the web request: "},
+    };
+    for (const auto& [pszArgs, nExit, pszText] : cases) {
+        const CRun cli = RunCli(pszArgs);
+        EXPECT_EQ(cli.nExit, nExit) << pszArgs << cli.strOut << cli.strErr;
+        EXPECT_THAT(cli.strOut, HasSubstr(pszText)) << pszArgs;
+    }
+    EXPECT_EQ(
+        only8080.GetRequests(),
+        std::vector<std::string>{"GET /panel HTTP/1.1\r\nHost: 10.77.1.2:8080\r\nUser-Agent: "
+                                 "Vantrel https://www.vantrel.example/\r\nAccept: */*\r\n\r\n"});
+    EXPECT_EQ(only80.GetConnections(), 0);
+}
+
+// https: verified against the trust store SSL_CERT_FILE names; an untrusted certificate is down
+// with the reason; credentials go out only after the 401, only over TLS, never to port 80.
+TEST_F(EngineLab, HttpsIsVerifiedAndCredentialsWaitForTheChallenge) {
+    ASSERT_TRUE(MakeCertificates("10.77.1.2")) << "openssl cannot make the test certificates";
+    ASSERT_TRUE(m_lab.Exec(Ns(3), "ip addr add 10.77.1.2/32 dev lo")); // the same name, self-signed
+    const std::string strDir = m_dir.Path();
+    const std::string strTrusted = StartPyWeb(
+        1, "0.0.0.0", 443, "--auth --cert " + strDir + "/srv.pem --key " + strDir + "/srv.key");
+    CLoopbackHttpServer& plain = StartWeb(1, EMode::Reply, OK_REPLY);
+    const std::string strUseCA = "env SSL_CERT_FILE=" + strDir + "/ca.pem";
+
+    CRun cli = RunCli("probe https://admin:S3cret@10.77.1.2/cp", strUseCA);
+    EXPECT_EQ(cli.nExit, 0) << cli.strOut << cli.strErr;
+    EXPECT_THAT(cli.strOut, HasSubstr("Up: ping "));
+    const std::string strLog = ReadFileBytes(strTrusted);
+    const size_t nSecond = strLog.find("GET /cp HTTP/1.1", 1);
+    ASSERT_EQ(strLog.rfind("GET /cp HTTP/1.1\r\n", 0), 0u) << strLog;
+    ASSERT_NE(nSecond, std::string::npos) << strLog;
+    EXPECT_EQ(strLog.substr(0, nSecond).find("Authorization"), std::string::npos) << strLog;
+    EXPECT_THAT(strLog.substr(nSecond), HasSubstr("Authorization: Basic YWRtaW46UzNjcmV0\r\n"));
+    EXPECT_EQ(plain.GetConnections(), 0) << "nothing in clear text on port 80";
+
+    // The system's store does not know the test's CA.
+    cli = RunCli("probe https://admin:S3cret@10.77.1.2/cp");
+    EXPECT_EQ(cli.nExit, 1);
+    EXPECT_THAT(cli.strOut, HasSubstr("no answer to the web request: SSL certificate problem"));
+    EXPECT_EQ(ReadFileBytes(strTrusted), strLog) << "no request without a trusted handshake";
+
+    // Through h3, whose 10.77.1.2 shows a self-signed certificate.
+    ASSERT_TRUE(m_lab.Ip(m_strC, "route add 10.77.1.2/32 via 10.77.3.2"));
+    const std::string strSelf = StartPyWeb(
+        3, "10.77.1.2", 443, "--cert " + strDir + "/self.pem --key " + strDir + "/self.key");
+    cli = RunCli("probe https://10.77.1.2/cp", strUseCA);
+    EXPECT_EQ(cli.nExit, 1);
+    EXPECT_THAT(cli.strOut, HasSubstr("no answer to the web request: SSL certificate problem"));
+    EXPECT_EQ(ReadFileBytes(strSelf), "");
+}
+
+// A user who may not send echoes (ping_group_range "1 0", no CAP_NET_RAW) gets TCP times and
+// the hint from probe, and the hint and exit status 1 from ping.
+TEST_F(EngineLab, WithoutIcmpPermissionTheTimeComesFromATcpConnect) {
+    StartWeb(1, EMode::Reply, OK_REPLY);
+    ASSERT_TRUE(m_lab.Exec(m_strC, "sysctl -qw net.ipv4.ping_group_range='1 0'"));
+    const std::string strNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const std::string strHint = "vantrelctl: " + std::string(ICMP_NOT_PERMITTED_TEXT) + "\n";
+    CRun cli = RunCli("probe http://10.77.1.2/", strNobody);
+    EXPECT_EQ(cli.nExit, 0) << cli.strErr;
+    EXPECT_EQ(cli.strErr, strHint);
+    EXPECT_THAT(cli.strOut, MatchesRegex("Connect 1: answer from 10.77.1.2, time [0-9]+ ms\n"
+                                         "Up: ping [0-9]+ ms by TCP connect to port 80\n"));
+    cli = RunCli("ping 10.77.1.2", strNobody);
+    EXPECT_EQ(std::tuple(cli.nExit, cli.strOut, cli.strErr), std::tuple(1, std::string(), strHint));
+    cli = RunCli("probe http://10.77.1.2/"); // root: echoes
+    EXPECT_THAT(cli.strOut, HasSubstr("Up: ping "));
+    EXPECT_THAT(cli.strOut, HasSubstr(" ms by ICMP echo\n"));
+}
+
+// With PingMethod 1 a host that drops ICMP is up, its ping time from the connect.
+TEST_F(EngineLab, AHostDroppingIcmpIsMeasuredByTcpConnect) {
+    StartWeb(2, EMode::Reply, OK_REPLY);
+    ASSERT_TRUE(m_lab.Exec(Ns(2), "sysctl -q net.ipv4.icmp_echo_ignore_all=1"));
+    std::filesystem::create_directories(m_dir / "config/Vantrel Software");
+    WriteFileBytes(m_dir / "config/Vantrel Software/Vantrel.conf", "[Settings]\nPingMethod=1\n");
+    WriteData({"http://10.77.2.2/"});
+    const auto start = std::chrono::steady_clock::now();
+    const CRun run = RunCli("run --data " + m_strData + " --cycles 1");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "no echo time-outs";
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_THAT(run.strOut, MatchesRegex("0\t0\tTesting - Up\t[^\t]+\t100.0%\t[0-9]+.[0-9] ms\n"));
+    EXPECT_THAT(ReadFileBytes(m_dir / "config/Vantrel Software/Vantrel.conf"),
+                HasSubstr("PingMethod=1"));
+}
+
+// A host reached only over IPv6: ICMPv6 echo and the web request over IPv6.
+TEST_F(EngineLab, AnIpv6OnlyHostIsTestedOverIpv6) {
+    ASSERT_TRUE(m_lab.Ip(m_strC, "addr add fd77:1::1/64 dev vc1 nodad") &&
+                m_lab.Ip(Ns(1), "addr add fd77:1::2/64 dev vh1 nodad") &&
+                m_lab.Ip(m_strC, "-6 route add default via fd77:1::2"));
+    const std::string strLog = StartPyWeb(1, "::", 80);
+    CRun cli = RunCli("ping [fd77:1::2]");
+    EXPECT_EQ(cli.nExit, 0) << cli.strOut << cli.strErr;
+    EXPECT_THAT(cli.strOut,
+                MatchesRegex("Echo 1: reply from fd77:1::2, time [0-9]+ ms, status 0\n"));
+    cli = RunCli("probe http://[fd77:1::2]/v6");
+    EXPECT_EQ(cli.nExit, 0) << cli.strOut << cli.strErr;
+    EXPECT_THAT(cli.strOut, HasSubstr("Up: ping "));
+    EXPECT_THAT(ReadFileBytes(strLog), HasSubstr("GET /v6 HTTP/1.1\r\nHost: [fd77:1::2]\r\n"));
+    // Only the IPv6 default route is left: still connected.
+    ASSERT_TRUE(m_lab.Ip(m_strC, "route del default"));
+    WriteData({"http://[fd77:1::2]/v6"});
+    const CRun run = RunCli("run --data " + m_strData + " --cycles 1");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_THAT(run.strOut, MatchesRegex("0\t0\tTesting - Up\t[^\n]+\n"));
+}
+
+// A default route on a link without carrier is no connection: the message, no host tested.
+TEST_F(EngineLab, ADefaultRouteWithoutCarrierIsNoConnection) {
+    WriteData({"http://10.77.1.2/"});
+    ASSERT_TRUE(m_lab.Ip(Ns(2), "link set vh2 down")); // c's vc2 loses its carrier
+    const CRun run = RunCli("run --data " + m_strData + " --cycles 1 --minute-ms 100");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strErr, "vantrelctl: " + std::string(NO_CONNECTION_TEXT) + "\n");
+    EXPECT_EQ(run.strOut, "");
+}
+
+// SIGTERM while the web request waits for a server that accepted and stays silent ends the
+// run within a second; that test is not counted.
+TEST_F(EngineLab, AStopDuringASilentWebRequestTakesUnderASecond) {
+    CLoopbackHttpServer& silent = StartWeb(1, EMode::Silent, "");
+    WriteData({"http://10.77.1.2/"});
+    std::thread stopper([&] {
+        while (silent.GetConnections() == 0)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(300ms);
+        const auto start = std::chrono::steady_clock::now();
+        m_lab.Run("ip netns pids " + m_strC + " | xargs -r kill -TERM");
+        m_lab.Run("while [ -n \"$(ip netns pids " + m_strC + ")\" ]; do sleep 0.02; done");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    });
+    const CRun run = RunCli("run --data " + m_strData);
+    stopper.join();
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strErr, "vantrelctl: stopping after the test in progress\n");
+    EXPECT_EQ(run.strOut, "");
+    CVantrelDoc doc(m_sink, nullptr);
+    doc.LoadHosts(m_strData);
+    ASSERT_EQ(doc.m_arrHosts.size(), 1u);
+    EXPECT_EQ(doc.m_arrHosts[0]->m_nTests, 0);
 }
 
 } // namespace
