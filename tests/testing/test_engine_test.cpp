@@ -3,6 +3,7 @@
 #include "platform/ping.h"
 #include "testing/engine_fakes.h"
 #include "testing/gui_thread_fakes.h"
+#include "testing/host_probe.h"
 #include "testing/system_clock.h"
 #include "testing/test_commands.h"
 #include "testing/test_engine.h"
@@ -11,7 +12,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <tuple>
 
 using ::testing::ElementsAre;
@@ -116,10 +120,12 @@ TEST_F(WorkerTest, StateTable) {
     }
 }
 
-// Each unusable test URL ends its host's tests with its message, shown under the host's lock;
-// a usable one is resolved, echoed and requested under the lock, and its row update and alert
-// come after the lock is released.
+// One host at a time: each unusable test URL ends its host's tests with its message, a name
+// that does not resolve counts down with a notice, both shown with no lock held; a usable one
+// is resolved, echoed and requested under the lock, and its row update and alert come after the
+// lock is released.
 TEST_F(WorkerTest, OneCycleInOrder) {
+    m_doc.m_nConcurrentTests = 1;
     for (const char* pszURL : {"not a url", "http://nowhere.test/", "ftp://files.test/pub/"})
         AddHost(m_doc, pszURL).m_bNewRun = 0;
     AddHost(m_doc, "http://user:secret@www.alpha.test:8080/status?x=1", HOST_UP);
@@ -135,21 +141,205 @@ TEST_F(WorkerTest, OneCycleInOrder) {
     EXPECT_THAT(arrSeen,
                 ElementsAre("open Vantrel https://www.vantrel.example/", "connected?", "connected?",
                             "box Cannot parse server URL:not a url\nThe tests will stop for this "
-                            "host. [locked]",
+                            "host.",
                             "row 0", "resolve nowhere.test [locked]",
-                            "box Test URL http://nowhere.test/ could not be resolved.\nThe tests "
-                            "will not be held for this host. [locked]",
+                            "box Test URL http://nowhere.test/ could not be resolved.\nThe host "
+                            "counts as down and is looked up again at its next test.",
                             "row 1", "resolve files.test [locked]",
                             "box Unknown service type for URL:ftp://files.test/pub/\nThe tests "
-                            "will stop for this host. [locked]",
+                            "will stop for this host.",
                             "row 2", "resolve www.alpha.test [locked]",
                             "ping www.alpha.test 64 5000 32 0 0 [locked]",
                             "request http www.alpha.test:8080 /status?x=1 user secret [locked]",
                             "row 3", "alert www.alpha.test", "wait 5000"));
-    for (int i = 0; i < 3; ++i)
+    for (int i : {0, 2})
         EXPECT_EQ(m_doc.m_arrHosts[i]->GetStatusText() +
                       std::to_string(m_doc.m_arrHosts[i]->m_bNewRun),
                   "Not Testing1");
+    EXPECT_EQ(m_doc.m_arrHosts[1]->GetStatusText(), "Testing - Down");
+}
+
+// A name the resolver denies leaves testing on its third test in a row, with the message it
+// always had; until then, and for a failing resolver or a name that resolved before, the host
+// counts down each cycle with one notice per failing streak.
+TEST_F(WorkerTest, NamesThatDoNotResolveAreTriedAgain) {
+    struct CCase {
+        const char* pszServer;
+        bool bLookupFails, bResolvedBefore;
+        std::vector<bool> arrResolves; // per cycle
+        const char* pszStatus;
+        int nTests, nNotices, nGoneBoxes, nAlerts;
+    } const cases[] = {
+        {"gone.test", false, false, {false, false, false, false}, "Not Testing", 2, 1, 1, 1},
+        {"flaky.test", false, false, {false, false, true, false}, "Testing - Down", 4, 2, 0, 2},
+        {"servfail.test", true, false, {false, false, false, false}, "Testing - Down", 4, 1, 0, 1},
+        {"lapsed.test", false, true, {false, false, false, false}, "Testing - Down", 4, 1, 0, 1},
+    };
+    for (const CCase& c : cases)
+        AddHost(m_doc, "http://" + std::string(c.pszServer) + "/", HOST_UP).m_bResolved =
+            c.bResolvedBefore;
+    const auto setCycle = [&](size_t nCycle) {
+        for (const CCase& c : cases)
+            m_world.SetServer(c.pszServer,
+                              {.bResolves = c.arrResolves[nCycle], .bLookupFails = c.bLookupFails});
+    };
+    setCycle(0);
+    RunCycles(4, [&](int nWait) {
+        if (nWait < 4)
+            setCycle(static_cast<size_t>(nWait));
+    });
+    for (const CCase& c : cases) {
+        const CHost& host = *m_doc.m_arrHosts[static_cast<size_t>(&c - cases)];
+        const std::string strURL = "http://" + std::string(c.pszServer) + "/";
+        EXPECT_EQ(std::tuple(host.GetStatusText(), host.m_nTests,
+                             m_world.Get("box " + CHostProbe::LookupFailedText(strURL)).size(),
+                             m_world.Get("box " + CHostProbe::UnresolvedText(strURL)).size(),
+                             m_world.Get("alert " + std::string(c.pszServer)).size()),
+                  std::tuple(std::string(c.pszStatus), c.nTests, size_t(c.nNotices),
+                             size_t(c.nGoneBoxes), size_t(c.nAlerts)))
+            << c.pszServer;
+    }
+}
+
+// A name with both families whose IPv4 echoes are not answered is tried over IPv6 in the same
+// test; its ping time is the IPv6 one.
+TEST_F(WorkerTest, DualStackFallsBackToIpv6) {
+    struct CCase {
+        CFakeWorld::CServer server;
+        std::vector<std::string> arrEvents;
+        const char* pszStatus;
+        std::vector<uint32_t> arrHistory;
+    } const cases[] = {
+        {{.bIPv6 = true}, {"ping", "request"}, "Testing - Up", {20}},
+        {{.bAnswers = false, .bIPv6 = true},
+         {"ping", "ping", "ping", "ping", "ping6", "request6"},
+         "Testing - Up",
+         {22}},
+        {{.bAnswers = false, .bIPv6 = true, .bAnswers6 = false},
+         {"ping", "ping", "ping", "ping", "ping6", "ping6", "ping6", "ping6"},
+         "Testing - Down",
+         {}},
+        {{.bIPv4 = false, .bIPv6 = true}, {"ping6", "request6"}, "Testing - Up", {22}},
+    };
+    for (const CCase& c : cases) {
+        const std::string strServer = "d" + std::to_string(&c - cases) + ".test";
+        AddHost(m_doc, "http://" + strServer + "/");
+        m_world.SetServer(strServer, c.server);
+    }
+    RunCycles(1);
+    for (const CCase& c : cases) {
+        const std::string strServer = "d" + std::to_string(&c - cases) + ".test";
+        std::vector<std::string> arrEvents;
+        for (const std::string& str : m_world.Get())
+            if (str.find(" " + strServer) != std::string::npos && !str.starts_with("resolve"))
+                arrEvents.push_back(str.substr(0, str.find(' ')));
+        const CHost& host = *m_doc.m_arrHosts[static_cast<size_t>(&c - cases)];
+        EXPECT_EQ(std::tuple(arrEvents, host.GetStatusText(), *host.m_pPingHistory),
+                  std::tuple(c.arrEvents, std::string(c.pszStatus), c.arrHistory))
+            << strServer;
+    }
+}
+
+// The hosts of a cycle are tested at once, at most the set number at a time. Each host sees
+// the same events in the same order, and ends with the same statistics, as when the hosts are
+// tested one after another.
+TEST_F(WorkerTest, ConcurrentCycleKeepsEachHostsOrderAndStatistics) {
+    constexpr int HOSTS = 12;
+    struct CRun {
+        std::vector<std::vector<std::string>> arrEvents; // per host
+        std::vector<std::tuple<int, int, int, std::vector<uint32_t>>> arrStats;
+        int nMaxInFlight = 0;
+    };
+    const auto run = [&](int nLimit) {
+        CFakeWorld world;
+        CVantrelDoc doc(world, nullptr);
+        EXPECT_TRUE(doc.OnNewDocument(m_dir / ("c" + std::to_string(nLimit)), CAppSettings()));
+        doc.m_nConcurrentTests = nLimit;
+        for (int i = 0; i < HOSTS; ++i) {
+            const std::string strServer = "h" + std::to_string(i) + ".test";
+            AddHost(doc, "http://" + strServer + "/", i % 2 ? HOST_UP : HOST_DOWN);
+            world.SetServer(strServer,
+                            {true, i % 4 != 0, uint32_t(10 + i),
+                             i % 4 == 2 ? PING_STATUS_DEST_HOST_UNREACHABLE : 0, i % 3 != 0});
+        }
+        // The first echo of each host waits (up to 5 s) until as many first echoes have begun
+        // as may run at once: one host after another never gets there.
+        std::mutex mtx;
+        std::condition_variable cv;
+        std::set<std::string> started;
+        int nInFlight = 0;
+        CRun result;
+        const size_t nTogether = static_cast<size_t>(std::min(nLimit, HOSTS));
+        world.m_onEcho = [&](const std::string& strHost, const CEvent&) {
+            std::unique_lock lock(mtx);
+            result.nMaxInFlight = std::max(result.nMaxInFlight, ++nInFlight);
+            if (started.insert(strHost).second) {
+                cv.notify_all();
+                cv.wait_for(lock, std::chrono::seconds(5),
+                            [&] { return started.size() >= nTogether; });
+            }
+            --nInFlight;
+        };
+        int nWaits = 0;
+        world.m_onWait = [&](const CEvent&, int64_t) {
+            world.Advance(CYCLE_GAP);
+            return ++nWaits == 2;
+        };
+        EXPECT_EQ(TestWorker(doc, {&world, &world, &world, &world, 1000}), 0u);
+        result.arrEvents.resize(HOSTS);
+        for (const std::string& str : world.Get())
+            for (int i = 0; i < HOSTS; ++i)
+                if (str == "row " + std::to_string(i) ||
+                    str.find("h" + std::to_string(i) + ".test") != std::string::npos)
+                    result.arrEvents[i].push_back(str);
+        for (const CHost* pHost : doc.m_arrHosts)
+            result.arrStats.emplace_back(pHost->m_nState, pHost->m_nTests, pHost->m_nTestsUp,
+                                         *pHost->m_pPingHistory);
+        return result;
+    };
+    const CRun sequential = run(1);
+    EXPECT_EQ(sequential.nMaxInFlight, 1);
+    EXPECT_EQ(sequential.arrEvents[4],
+              std::vector<std::string>(
+                  {"resolve h4.test", "ping h4.test 64 5000 32 0 0", "ping h4.test 64 5000 32 0 0",
+                   "ping h4.test 64 5000 32 0 0", "ping h4.test 64 5000 32 0 0", "row 4",
+                   "resolve h4.test", "ping h4.test 64 5000 32 0 0", "ping h4.test 64 5000 32 0 0",
+                   "ping h4.test 64 5000 32 0 0", "ping h4.test 64 5000 32 0 0", "row 4"}));
+    for (const int nLimit : {4, 64}) {
+        const CRun concurrent = run(nLimit);
+        EXPECT_EQ(concurrent.nMaxInFlight, std::min(nLimit, HOSTS)) << nLimit;
+        EXPECT_EQ(concurrent.arrEvents, sequential.arrEvents) << nLimit;
+        EXPECT_EQ(concurrent.arrStats, sequential.arrStats) << nLimit;
+    }
+}
+
+// A host whose lock the user interface holds (Edit Host) is passed over, however many hosts
+// run at once; the others are tested, the cycle ends, and the host is tested once it is free.
+TEST_F(WorkerTest, AHostHeldElsewhereDoesNotHoldUpTheCycle) {
+    for (const char* pszServer : {"a.test", "held.test", "c.test"})
+        AddHost(m_doc, "http://" + std::string(pszServer) + "/");
+    for (const int nLimit : {1, 64}) {
+        m_doc.m_nConcurrentTests = nLimit;
+        CEvent evHeld, evRelease;
+        std::thread editor([&] {
+            std::lock_guard lock(*m_doc.m_arrHosts[1]->m_pMutex);
+            evHeld.Set();
+            evRelease.Wait(30000);
+        });
+        evHeld.Wait(30000);
+        const size_t nBefore = m_world.Get("resolve held.test").size();
+        RunCycles(2, [&](int nWait) {
+            if (nWait == 1) {
+                EXPECT_EQ(m_world.Get("resolve held.test").size(), nBefore);
+                evRelease.Set();
+                editor.join();
+            }
+        });
+        EXPECT_EQ(m_world.Get("resolve held.test").size(), nBefore + 1) << nLimit;
+        EXPECT_EQ(m_world.Get("resolve a.test").size(), m_world.Get("resolve c.test").size());
+    }
+    EXPECT_EQ(std::tuple(m_doc.m_arrHosts[0]->m_nTests, m_doc.m_arrHosts[1]->m_nTests),
+              std::tuple(4, 2));
 }
 
 TEST_F(WorkerTest, ConnectionGateAndLossAndTheIntervalReadAsEachWaitBegins) {
@@ -321,8 +511,9 @@ TEST(TestEngine, WakesForStartedHostsAndAShorterInterval) {
     EXPECT_EQ(countTests(), 3u);
 }
 
-// The worker on its thread shows each unresolvable host's box holding that host's lock; the
-// user-interface thread must serve the box while it waits, or both wait for ever.
+// The worker on its thread shows each unresolvable host's notice, with no host lock held: the
+// stop command does not wait for it. StopTests must serve the boxes while it waits for the
+// worker, or both wait for ever.
 TEST(TestEngine, StopCommandAndStopTestsServeTheWorkersBoxes) {
     CWatchdog watchdog(std::chrono::seconds(30), "a wait behind the worker's box");
     CTempDir dir;
@@ -351,11 +542,65 @@ TEST(TestEngine, StopCommandAndStopTestsServeTheWorkersBoxes) {
                      [&](int) { nClosedWhenLocked = world.Get("closed").size(); });
     waitForBox(2);
     doc.StopTests();
-    EXPECT_EQ(nClosedWhenLocked, 1u);
+    EXPECT_EQ(nClosedWhenLocked, 0u);
     EXPECT_EQ(world.Get("closed").size(), 2u);
     EXPECT_FALSE(engine.IsRunning());
     EXPECT_FALSE(doc.m_hStopEvent.IsSet()) << "the next worker must start with it clear";
-    EXPECT_EQ(doc.m_arrHosts[1]->GetStatusText(), "Not Testing");
+    EXPECT_EQ(doc.m_arrHosts[0]->GetStatusText(), "Not Testing");
+    EXPECT_EQ(doc.m_arrHosts[1]->GetStatusText(), "Testing - Down");
+}
+
+} // namespace
+
+namespace {
+
+// Starts, stops, edits and removals while the worker tests 20 hosts at once, cycle after cycle
+// (also run under ThreadSanitizer): nothing deadlocks, the other hosts are tested while one is
+// held by an edit, the edited host is tested with its new URL, and a removed host is never
+// tested again.
+TEST(TestEngine, StartsStopsEditsAndRemovalsInFlight) {
+    using namespace std::chrono;
+    CWatchdog watchdog(seconds(120), "the worker under starts, stops, edits and removals");
+    CTempDir dir;
+    CFakeWorld world;
+    CSystemClock clock;
+    CTestEngine engine({&world, &world, &world, &clock, 1}, &world); // 5 ms between cycles
+    CVantrelDoc doc(world, &engine);
+    for (int i = 0; i < 20; ++i)
+        AddHost(doc, "http://h" + std::to_string(i) + ".test/");
+    world.m_onEcho = [](const std::string&, const CEvent&) {
+        std::this_thread::sleep_for(milliseconds(1));
+    };
+    const auto waitForEvents = [&](const std::string& strPrefix, size_t n) {
+        for (int i = 0; i < 5000 && world.Get(strPrefix).size() < n; ++i)
+            std::this_thread::sleep_for(milliseconds(1));
+        return world.Get(strPrefix).size() >= n;
+    };
+    ASSERT_TRUE(doc.OnNewDocument(dir / "Vantrel.dat", CAppSettings()));
+    std::vector<std::pair<std::string, size_t>> arrRemoved;
+    for (int nRound = 0; nRound < 5; ++nRound) {
+        StopTestsOnHosts(doc, {1, 2}, &world, nullptr);
+        StartTestsOnHosts(doc, {1, 2}, &world, nullptr);
+        const std::string strEdited = "edited" + std::to_string(nRound) + ".test";
+        {
+            std::lock_guard lock(*doc.m_arrHosts[3]->m_pMutex);
+            doc.m_arrHosts[3]->m_strTestURL = "http://" + strEdited + "/";
+            EXPECT_TRUE(waitForEvents("resolve h0.test", world.Get("resolve h0.test").size() + 2))
+                << "others are tested while host 3 is held";
+        }
+        EXPECT_TRUE(waitForEvents("resolve " + strEdited, 1));
+        doc.StopTests();
+        const std::string strServer = doc.m_arrHosts.back()->m_strTestURL.substr(
+            7, doc.m_arrHosts.back()->m_strTestURL.size() - 8);
+        arrRemoved.emplace_back(strServer, world.Get("resolve " + strServer + "").size());
+        doc.RemoveHost(static_cast<int>(doc.m_arrHosts.size()) - 1);
+        doc.StartTests();
+        EXPECT_TRUE(waitForEvents("resolve h0.test", world.Get("resolve h0.test").size() + 1));
+    }
+    doc.StopTests();
+    for (const auto& [strServer, nTests] : arrRemoved)
+        EXPECT_EQ(world.Get("resolve " + strServer).size(), nTests) << strServer;
+    EXPECT_EQ(doc.m_arrHosts.size(), 15u);
 }
 
 } // namespace
