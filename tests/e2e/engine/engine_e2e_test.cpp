@@ -435,3 +435,133 @@ TEST_F(EngineLab, AStopDuringASilentWebRequestTakesUnderASecondAndNoCarrierIsNoC
 }
 
 } // namespace
+
+// Two vantage points (two runs with their own folders in c) scraped every second by a real
+// Prometheus in c. Host h1 serves the web; 10.77.9.0/24 is black-holed.
+class MetricsLab : public EngineLab {
+protected:
+    // Output of metrics_client.py run in c.
+    std::string Client(const std::string& strArgs) {
+        const std::string strOut = m_dir / ("client" + std::to_string(++m_nRuns));
+        // Not Exec: it sends stdout to /dev/null.
+        (void)std::system(("ip netns exec " + m_strC +
+                           " /usr/bin/python3 " VANTREL_METRICS_CLIENT " " + strArgs + " >" +
+                           strOut + " 2>/dev/null")
+                              .c_str());
+        return ReadFileBytes(strOut);
+    }
+    std::string Query(const std::string& strPromQL) {
+        return Client("query http://127.0.0.1:9090 '" + strPromQL + "'");
+    }
+    // Waits up to a minute for the query to give strWanted; returns what it gave last.
+    std::string AwaitQuery(const std::string& strPromQL, const std::string& strWanted) {
+        std::string strGot;
+        for (int i = 0; i < 120 && (strGot = Query(strPromQL)) != strWanted; ++i)
+            std::this_thread::sleep_for(500ms);
+        return strGot;
+    }
+    long Cycles() { return std::stol("0" + Query("sum(vantrel_cycles_total)").substr(3)); }
+};
+
+TEST_F(MetricsLab, TwoLocationsReachPrometheusRightWithoutPasswordsAndIdleClientsDelayNoCycle) {
+    if (!CNetnsLab::Run("command -v prometheus && command -v promtool"))
+        GTEST_SKIP() << "needs prometheus and promtool (scripts/setup)";
+    StartWeb(1, EMode::Reply, OK_REPLY);
+    ASSERT_TRUE(m_lab.Ip(m_strC, "route add blackhole 10.77.9.0/24"));
+    {
+        CVantrelDoc doc(m_sink, nullptr);
+        ASSERT_TRUE(doc.OnNewDocument(m_strData, CAppSettings()));
+        for (const auto& [pszName, pszURL] : {std::pair{"Up", "http://10.77.1.2/"},
+                                              {"Hole", "http://10.77.9.9/"},
+                                              {"Q\"uo\\te", "http://10.77.1.2/q"},
+                                              {"Locked", "http://watcher:pa55word@10.77.1.2/p"}}) {
+            auto* pHost = new CHost;
+            pHost->m_strName = pszName;
+            pHost->m_strTestURL = pszURL;
+            pHost->m_bTesting = 1;
+            doc.AddHost(pHost);
+        }
+        doc.m_nIntervalMinutes = 1;
+        ASSERT_TRUE(doc.SaveHosts());
+    }
+    for (const auto& [pszLocation, pszPort] : {std::pair{"east", "9464"}, {"west", "9465"}}) {
+        const std::string strDir = m_dir / pszLocation;
+        std::filesystem::create_directory(strDir);
+        std::filesystem::copy_file(m_strData, strDir + "/hosts.dat");
+        m_lab.Exec(m_strC, "env XDG_CONFIG_HOME=" + strDir + " XDG_DATA_HOME=" + strDir +
+                               " XDG_RUNTIME_DIR=" + strDir + " " VANTRELCTL_PATH " run --data " +
+                               strDir + "/hosts.dat --minute-ms 1000 --metrics 127.0.0.1:" +
+                               pszPort + " --location " + pszLocation + " >" + strDir + "/out 2>" +
+                               strDir + "/err &");
+    }
+    WriteFileBytes(m_dir / "prometheus.yml",
+                   "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
+                   "  - job_name: vantrel\n    static_configs:\n"
+                   "      - targets: ['127.0.0.1:9464', '127.0.0.1:9465']\n");
+    m_lab.Exec(m_strC, "prometheus --config.file=" + m_dir / "prometheus.yml" +
+                           " --storage.tsdb.path=" + m_dir / "tsdb" +
+                           " --web.listen-address=127.0.0.1:9090 >" + m_dir / "prometheus.log" +
+                           " 2>&1 &");
+
+    std::string strWanted;
+    for (const auto& [pszHost, pszUp] :
+         {std::pair{"Hole", "0"}, {"Locked", "1"}, {"Q\\\"uo\\\\te", "1"}, {"Up", "1"}})
+        for (const char* pszLocation : {"east", "west"})
+            strWanted += std::string("{\"host\": \"") + pszHost + "\", \"location\": \"" +
+                         pszLocation + "\"} " + pszUp + "\n";
+    EXPECT_EQ(AwaitQuery("sum by (location, host) (vantrel_host_up)", strWanted), strWanted)
+        << ReadFileBytes(m_dir / "east/err") << ReadFileBytes(m_dir / "prometheus.log");
+
+    // The run's own answers: a scrape promtool accepts, read-only, nothing but /metrics.
+    const std::string strScrape = Client("get http://127.0.0.1:9464/metrics");
+    WriteFileBytes(m_dir / "scrape.txt", strScrape);
+    EXPECT_TRUE(CNetnsLab::Run("promtool check metrics <" + m_dir / "scrape.txt" + " 2>&1"))
+        << strScrape;
+    for (const auto& [strArgs, pszStatus] : {std::pair{std::string("GET /metrics"), "200 None\n"},
+                                             {"HEAD /metrics", "200 None\n"},
+                                             {"POST /metrics", "405 GET, HEAD\n"},
+                                             {"DELETE /metrics", "405 GET, HEAD\n"},
+                                             {"GET /", "404 None\n"},
+                                             {"GET /metrics/x", "404 None\n"}}) {
+        const size_t nSpace = strArgs.find(' ');
+        EXPECT_EQ(Client("status " + strArgs.substr(0, nSpace) + " http://127.0.0.1:9465" +
+                         strArgs.substr(nSpace + 1)),
+                  pszStatus)
+            << strArgs;
+    }
+
+    // The password never leaves the run; its host is there under the URL without it.
+    const std::string strAll = Query("{__name__=~\"vantrel_.+\"}");
+    EXPECT_THAT(strAll, Not(HasSubstr("pa55word")));
+    EXPECT_THAT(strAll, Not(HasSubstr("watcher")));
+    EXPECT_THAT(strAll, HasSubstr("\"url\": \"http://10.77.1.2/p\""));
+
+    // 200 connections that send nothing: the cycles go on as before (one a second: tests of a
+    // few milliseconds and a one-second interval), and scrapes work again afterwards.
+    const auto Window = [&](bool bHostile) {
+        const auto tStart = std::chrono::steady_clock::now();
+        const long nBefore = Cycles();
+        if (bHostile)
+            EXPECT_GE(std::stoi("0" + Client("idle 9464 200 6")), 32);
+        else
+            std::this_thread::sleep_for(6s);
+        std::string strAfter;
+        for (int i = 0; i < 40 && strAfter.empty(); ++i) // the hostile scrapes failed meanwhile
+            if ((strAfter = Client("get http://127.0.0.1:9464/metrics")).empty())
+                std::this_thread::sleep_for(250ms);
+        EXPECT_THAT(strAfter, HasSubstr("vantrel_cycles_total{location=\"east\"}"));
+        std::this_thread::sleep_for(2500ms); // Prometheus scrapes both again
+        const long nCycles = Cycles() - nBefore;
+        return nCycles /
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    };
+    const double dQuiet = Window(false), dHostile = Window(true);
+    EXPECT_NEAR(dHostile, dQuiet, 0.4) << "cycles per second, both runs together";
+    EXPECT_GT(dQuiet, 1.0);
+
+    // Counters only grew, in every series of both runs.
+    EXPECT_EQ(Query("sum(resets(vantrel_host_tests_total[5m])) + "
+                    "sum(resets(vantrel_host_tests_up_total[5m])) + "
+                    "sum(resets(vantrel_cycles_total[5m]))"),
+              "{} 0\n");
+}

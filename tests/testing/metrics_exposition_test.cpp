@@ -1,0 +1,154 @@
+// The Prometheus exposition of a headless run: exact bytes of both formats, label escaping and
+// URLs without credentials.
+#include "testing/metrics_exposition.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using EFormat = CMetricsExposition::EFormat;
+
+namespace {
+
+TEST(MetricsExposition, UrlsLoseUserNameAndPasswordOnly) {
+    const std::pair<const char*, const char*> arrCases[] = {
+        {"http://user:pw@example.com/x", "http://example.com/x"},
+        {"https://user@example.com:8443/", "https://example.com:8443/"},
+        {"http://a:p@ss@example.com/", "http://example.com/"}, // last '@' ends them
+        {"http://example.com/x?mail=a@b.test", "http://example.com/x?mail=a@b.test"},
+        {"http://example.com/#a@b", "http://example.com/#a@b"},
+        {"u:p@example.com/x", "example.com/x"}, // no scheme
+        {"http://example.com", "http://example.com"},
+        {"", ""},
+    };
+    for (const auto& [pszIn, pszOut] : arrCases)
+        EXPECT_EQ(CMetricsExposition::StripCredentials(pszIn), pszOut) << pszIn;
+}
+
+TEST(MetricsExposition, LabelValuesAreEscapedAndUtf8) {
+    const std::pair<std::string, std::string> arrCases[] = {
+        {"a\"b", "a\\\"b"},
+        {"a\\b", "a\\\\b"},
+        {"a\nb", "a\\nb"},
+        {"\\n", "\\\\n"},           // a backslash before n stays two characters
+        {"Caf\xE9", "Caf\xC3\xA9"}, // ISO-8859-1 e acute
+        {"\xFF\x80", "\xC3\xBF\xC2\x80"},
+        {"tab\tcr\r", "tab\tcr\r"},
+    };
+    for (const auto& [strIn, strOut] : arrCases)
+        EXPECT_EQ(CMetricsExposition::EscapeLabelValue(strIn), strOut) << strIn;
+}
+
+// One host tested twice (up once, pings 10 and 25 ms), one never tested and not testing.
+void Fill(CMetricsExposition& metrics) {
+    CHost up;
+    up.m_strName = "Q\"1";
+    up.m_strTestURL = "http://me:secret@10.0.0.1/t";
+    up.m_nTests = 2;
+    up.m_nTestsUp = 1;
+    up.m_pPingHistory->assign({10, 25});
+    up.m_nPingTotal = 35;
+    up.m_tLastTest = 1700000000;
+    up.m_bTesting = 1;
+    up.m_nState = HOST_DOWN;
+    CHost idle;
+    idle.m_strName = "idle";
+    idle.m_strTestURL = "http://10.0.0.2/";
+    // Index 1 is never reported: it must not show up as an empty host.
+    metrics.UpdateHost(2, CMetricsExposition::Capture(idle));
+    metrics.UpdateHost(0, CMetricsExposition::Capture(up));
+}
+
+TEST(MetricsExposition, TextFormatIsExactWithSecondsAndOnlyKnownValues) {
+    CMetricsExposition metrics("1.2", "");
+    Fill(metrics);
+    metrics.EndCycle(3.5);
+    const std::string L1 = "{host=\"Q\\\"1\",url=\"http://10.0.0.1/t\"}",
+                      L2 = "{host=\"idle\",url=\"http://10.0.0.2/\"}";
+    EXPECT_EQ(
+        metrics.Format(EFormat::TEXT),
+        "# HELP vantrel_host_up Whether the host's last test found it up (1) or down (0).\n"
+        "# TYPE vantrel_host_up gauge\n"
+        "vantrel_host_up" +
+            L1 +
+            " 0\n"
+            "# HELP vantrel_host_tests_total Tests of the host.\n"
+            "# TYPE vantrel_host_tests_total counter\n"
+            "vantrel_host_tests_total" +
+            L1 +
+            " 2\n"
+            "vantrel_host_tests_total" +
+            L2 +
+            " 0\n"
+            "# HELP vantrel_host_tests_up_total Tests that found the host up.\n"
+            "# TYPE vantrel_host_tests_up_total counter\n"
+            "vantrel_host_tests_up_total" +
+            L1 +
+            " 1\n"
+            "vantrel_host_tests_up_total" +
+            L2 +
+            " 0\n"
+            "# HELP vantrel_host_ping_seconds Round-trip time of the host's last answered ping.\n"
+            "# TYPE vantrel_host_ping_seconds gauge\n"
+            "vantrel_host_ping_seconds" +
+            L1 +
+            " 0.025\n"
+            "# HELP vantrel_host_ping_seconds_average Average round-trip time of the host's "
+            "answered pings.\n"
+            "# TYPE vantrel_host_ping_seconds_average gauge\n"
+            "vantrel_host_ping_seconds_average" +
+            L1 +
+            " 0.0175\n"
+            "# HELP vantrel_host_last_test_timestamp_seconds When the host's last test ended, in "
+            "seconds since 1970.\n"
+            "# TYPE vantrel_host_last_test_timestamp_seconds gauge\n"
+            "vantrel_host_last_test_timestamp_seconds" +
+            L1 +
+            " 1700000000\n"
+            "# HELP vantrel_host_testing Whether the host takes part in the test cycles.\n"
+            "# TYPE vantrel_host_testing gauge\n"
+            "vantrel_host_testing" +
+            L1 +
+            " 1\n"
+            "vantrel_host_testing" +
+            L2 +
+            " 0\n"
+            "# HELP vantrel_cycles_total Test cycles ended by this run.\n"
+            "# TYPE vantrel_cycles_total counter\n"
+            "vantrel_cycles_total 1\n"
+            "# HELP vantrel_cycle_duration_seconds How long the last test cycle took.\n"
+            "# TYPE vantrel_cycle_duration_seconds gauge\n"
+            "vantrel_cycle_duration_seconds 3.5\n"
+            "# HELP vantrel_build_info The running program's version.\n"
+            "# TYPE vantrel_build_info gauge\n"
+            "vantrel_build_info{version=\"1.2\"} 1\n");
+    EXPECT_STREQ(CMetricsExposition::ContentType(EFormat::TEXT),
+                 "text/plain; version=0.0.4; charset=utf-8");
+}
+
+TEST(MetricsExposition, OpenMetricsNamesFamiliesWithoutSuffixesAndEnds) {
+    CMetricsExposition metrics("1.2", "eu\n\"west\"");
+    Fill(metrics);
+    const std::string strOut = metrics.Format(EFormat::OPEN_METRICS);
+    for (const char* pszLine : {
+             "# TYPE vantrel_host_tests counter\n",
+             "# TYPE vantrel_host_tests_up counter\n",
+             "# TYPE vantrel_cycles counter\n",
+             "# TYPE vantrel_build info\n",
+             "\nvantrel_cycles_total{location=\"eu\\n\\\"west\\\"\"} 0\n",
+             "\nvantrel_build_info{version=\"1.2\",location=\"eu\\n\\\"west\\\"\"} 1\n",
+             "\nvantrel_host_up{host=\"Q\\\"1\",url=\"http://10.0.0.1/"
+             "t\",location=\"eu\\n\\\"west\\\"\"} 0\n",
+         })
+        EXPECT_THAT(strOut, HasSubstr(pszLine));
+    // No cycle has ended yet: no duration sample, only its header.
+    EXPECT_THAT(strOut, Not(HasSubstr("\nvantrel_cycle_duration_seconds{")));
+    EXPECT_THAT(strOut, Not(HasSubstr("secret")));
+    EXPECT_THAT(strOut, EndsWith("} 1\n# EOF\n"));
+    EXPECT_STREQ(CMetricsExposition::ContentType(EFormat::OPEN_METRICS),
+                 "application/openmetrics-text; version=1.0.0; charset=utf-8");
+}
+
+} // namespace
