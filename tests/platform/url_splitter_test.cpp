@@ -35,6 +35,7 @@ TEST(ParseURLEx, SplitsServiceServerObjectPortAndCredentialsOrFailsWithNothingLe
         {"http://us%65r:p%40ss%3Aw@e.com:65535/", "0x3|e.com|/|65535|user|p@ss:w"},
         {"http://me:a@b@e.com/~me@home", "0x3|e.com|/~me@home|80|me|a@b"},
         {"http://:100%zz@[fe80::1]:81", "0x3|fe80::1|/|81||100%zz"},
+        {"http://a%4zb:%e@e.com/", "0x3|e.com|/|80|a%4zb|%e"}, // half escapes stay as written
         {" http://m\xFCnchen.example/my p\xE4ge \r\n", "0x3|m\xFCnchen.example|/my p\xE4ge|80||"},
     };
     for (const auto& [pszURL, pszParts] : cases)
@@ -42,7 +43,7 @@ TEST(ParseURLEx, SplitsServiceServerObjectPortAndCredentialsOrFailsWithNothingLe
     // clang-format off
     for (const char* pszURL : {"", "example.com/x", "http:/e.com", "http:e.com", "://e.com",
         "1http://e.com", "http://", "http:///path", "http://?q=1", "http://user@/x", "http://:80/",
-        "http://e.com:0/", "http://e.com:65536/", "http://e.com:-1/", "http://e.com:80a/",
+        "http://e.com:0/", "http://e.com:65536/", "http://e.com:18446744073709551696/", "http://e.com:-1/", "http://e.com:80a/",
         "http://exa mple.com/", "http://e.com\\evil.com/", "http://e.com/a\tb", "http://[::1/",
         "http://[zz::1]/", "http://[]/"}) // clang-format on
         EXPECT_EQ(Split(pszURL), "false 0|||0||") << pszURL;
