@@ -1,5 +1,6 @@
 // vantrelctl's engine verbs against real hosts: network namespaces made here and joined by veth
 // links, HTTP servers in them, and aiosmtpd. Nothing is sent anywhere else.
+#include "core/history_store.h"
 #include "core/test_control.h"
 #include "core/test_files.h"
 #include "core/vantrel_doc.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <tuple>
 
 using ::testing::HasSubstr;
@@ -104,8 +106,9 @@ protected:
         EXPECT_TRUE(std::filesystem::exists(strLog + ".ready")) << "web_server.py did not start";
         return strLog;
     }
-    // A CA of the test's own and a certificate it signs for strName (an IP address).
-    bool MakeCertificates(const std::string& strName) {
+    // A CA of the test's own and a certificate it signs for strName (an IP address), valid for
+    // nDays.
+    bool MakeCertificates(const std::string& strName, int nDays = 2) {
         const std::string strDir = m_dir.Path();
         const std::string strKey = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
         WriteFileBytes(m_dir / "san.ext", "subjectAltName=IP:" + strName + "\n");
@@ -114,7 +117,9 @@ protected:
                               "2>/dev/null && openssl req" +
                               strKey + " -keyout srv.key -out srv.csr -subj /CN=" + strName +
                               " 2>/dev/null && openssl x509 -req -in srv.csr -CA ca.pem -CAkey "
-                              "ca.key -CAcreateserial -out srv.pem -days 2 -extfile san.ext "
+                              "ca.key -CAcreateserial -out srv.pem -days " +
+                              std::to_string(nDays) +
+                              " -extfile san.ext "
                               "2>/dev/null && openssl req -x509" +
                               strKey + " -keyout self.key -out self.pem -days 2 -subj /CN=" +
                               strName + " -addext subjectAltName=IP:" + strName + " 2>/dev/null");
@@ -169,9 +174,10 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
     const CRun run = RunCli(m_strRun + " --cycles 1");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 19s) << "four echoes of 5000 ms";
     EXPECT_EQ(run.nExit, 0) << run.strErr;
-    // An error page is up; a host dropping echoes is down with no ping; a 1 GiB page is up.
+    // A server error is down, its echo timed; a host dropping echoes is down with no ping; a
+    // 1 GiB page is up.
     EXPECT_THAT(SortedLines(run.strOut),
-                MatchesRegex("0\t0\tTesting - Up\t[^\t]+\t100.0%\t[0-9]+.[0-9] ms\n"
+                MatchesRegex("0\t0\tTesting - Down\t[^\t]+\t0.0%\t[0-9]+.[0-9] ms\n"
                              "1\t1\tTesting - Down\t[^\t]+\t0.0%\t- ms\n"
                              "2\t2\tTesting - Up\t[^\t]+\t100.0%\t[0-9]+.[0-9] ms\n"));
     EXPECT_EQ(dropper.GetConnections(), 0);
@@ -188,7 +194,7 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
     EXPECT_EQ(stopped.nExit, 0);
     EXPECT_EQ(stopped.strErr, "vantrelctl: stopping after the test in progress\n");
     EXPECT_THAT(SortedLines(stopped.strOut),
-                MatchesRegex("0\t0\tTesting - Up\t[^\n]+\n2\t2\tTesting - Up\t[^\n]+\n"));
+                MatchesRegex("0\t0\tTesting - Down\t[^\n]+\n2\t2\tTesting - Up\t[^\n]+\n"));
 
     // Exit codes: 0 up, 1 down, 2 a URL the engine cannot test (with its reason). The request
     // goes to the URL's own port: only h1 serves 8080, and h3's server on 80 is not asked.
@@ -198,7 +204,7 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
         {"probe http://10.77.1.2:8080/panel", "0", ""},
         {"probe http://10.77.3.2:8080/panel", "1", ""},
         {"ping 10.77.1.2", "0", ""},
-        {"probe http://10.77.1.2/status", "0", ""},
+        {"probe http://10.77.1.2/status", "1", ""}, // 500
         {"probe http://10.77.2.2/", "1", ""},
         {"probe ftp://10.77.1.2/pub", "2",
          "vantrelctl: Unknown service type for URL:ftp://10.77.1.2/pub\nThe tests will stop for "
@@ -275,7 +281,7 @@ TEST_F(EngineLab, HttpsIsVerifiedAndCredentialsWaitForTheChallenge) {
     // The system's store does not know the test's CA.
     cli = RunCli("probe https://admin:S3cret@10.77.1.2/cp");
     EXPECT_EQ(cli.nExit, 1);
-    EXPECT_THAT(cli.strOut, HasSubstr("no answer to the web request: SSL certificate problem"));
+    EXPECT_THAT(cli.strOut, HasSubstr(", TLS failure: unable to get local issuer certificate\n"));
     EXPECT_EQ(ReadFileBytes(strTrusted), strLog) << "no request without a trusted handshake";
 
     // A trusted certificate for 10.77.1.2 shown by 10.77.3.2.
@@ -283,9 +289,8 @@ TEST_F(EngineLab, HttpsIsVerifiedAndCredentialsWaitForTheChallenge) {
         3, "10.77.3.2", 443, "--cert " + strDir + "/srv.pem --key " + strDir + "/srv.key");
     cli = RunCli("probe https://10.77.3.2/cp", strUseCA);
     EXPECT_EQ(cli.nExit, 1);
-    EXPECT_THAT(cli.strOut, HasSubstr("no answer to the web request: SSL: no alternative "
-                                      "certificate subject name matches target host name "
-                                      "'10.77.3.2'\n"));
+    EXPECT_THAT(cli.strOut, HasSubstr(", TLS failure: SSL: no alternative certificate subject "
+                                      "name matches target host name '10.77.3.2'\n"));
     EXPECT_EQ(ReadFileBytes(strOtherName), "");
 
     // Through h3, whose 10.77.1.2 shows a self-signed certificate.
@@ -294,7 +299,7 @@ TEST_F(EngineLab, HttpsIsVerifiedAndCredentialsWaitForTheChallenge) {
         3, "10.77.1.2", 443, "--cert " + strDir + "/self.pem --key " + strDir + "/self.key");
     cli = RunCli("probe https://10.77.1.2/cp", strUseCA);
     EXPECT_EQ(cli.nExit, 1);
-    EXPECT_THAT(cli.strOut, HasSubstr("no answer to the web request: SSL certificate problem"));
+    EXPECT_THAT(cli.strOut, HasSubstr(", TLS failure: self-signed certificate\n"));
     EXPECT_EQ(ReadFileBytes(strSelf), "");
 }
 
@@ -442,6 +447,234 @@ TEST_F(EngineLab, AStopDuringASilentWebRequestTakesUnderASecondAndNoCarrierIsNoC
     EXPECT_EQ(none.nExit, 0) << none.strErr;
     EXPECT_EQ(none.strErr, "vantrelctl: " + std::string(NO_CONNECTION_TEXT) + "\n");
     EXPECT_EQ(none.strOut, "");
+}
+
+// The history the runs leave beside the data file, read as the windows read it.
+class HistoryLab : public EngineLab {
+protected:
+    static constexpr int64_t ALL = std::numeric_limits<int64_t>::max();
+    // The history ids of the hosts WriteData made, in list order.
+    std::vector<int64_t> Ids(CHistoryStore& store, const std::vector<std::string>& arrURLs) {
+        EXPECT_EQ(store.Open(CHistoryStore::PathFor(m_strData)), CHistoryStore::EOpen::OK);
+        std::vector<CHistoryStore::CHostKey> arrKeys;
+        for (const std::string& strURL : arrURLs)
+            arrKeys.push_back({std::to_string(arrKeys.size()), strURL});
+        return store.Find(arrKeys);
+    }
+    // The file the next RunCli writes its standard output to, and its lines so far.
+    std::string NextOutput() const { return m_dir / ("out" + std::to_string(m_nRuns + 1)); }
+    static size_t Lines(const std::string& strPath) {
+        const std::string strText = ReadFileBytes(strPath);
+        return static_cast<size_t>(std::ranges::count(strText, '\n'));
+    }
+    static time_t AwaitLines(const std::string& strPath, size_t nLines) {
+        for (int i = 0; i < 3000 && Lines(strPath) < nLines; ++i)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_GE(Lines(strPath), nLines);
+        return time(nullptr);
+    }
+};
+
+// Host 0 black-holed during cycles 2 and 3 of 5 is one outage from the first down test to the
+// first up test after it; a 503 is down in every test with its status as the reason.
+TEST_F(HistoryLab, ABlackHoledHostGivesOneOutageAndA503IsDownWithItsReason) {
+    StartWeb(1, EMode::Reply, OK_REPLY);
+    StartWeb(2, EMode::Reply, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+    const std::vector<std::string> arrURLs{"http://10.77.1.2/", "http://10.77.2.2/busy"};
+    WriteData(arrURLs);
+    const std::string strOut = NextOutput();
+    CRun run;
+    std::thread engine([&] { run = RunCli(m_strRun + " --cycles 5 --minute-ms 1500"); });
+    AwaitLines(strOut, 2);
+    const time_t tHoleOn = time(nullptr);
+    EXPECT_TRUE(m_lab.Ip(m_strC, "route add blackhole 10.77.1.2/32"));
+    AwaitLines(strOut, 6);
+    EXPECT_TRUE(m_lab.Ip(m_strC, "route del blackhole 10.77.1.2/32"));
+    const time_t tHoleOff = time(nullptr);
+    const time_t tFourth = AwaitLines(strOut, 8);
+    engine.join();
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strErr, "");
+
+    CHistoryStore store;
+    const std::vector<int64_t> arrIds = Ids(store, arrURLs);
+    const std::vector<CTestRecord> arrHole = store.Tests(arrIds.at(0), 0, ALL);
+    ASSERT_EQ(arrHole.size(), 5u);
+    std::string strUps;
+    for (const CTestRecord& test : arrHole)
+        strUps += test.bUp ? "U" : "D";
+    EXPECT_EQ(strUps, "UDDUU");
+    const std::vector<COutage> arrOutages = store.Outages(arrIds[0], 0, ALL);
+    ASSERT_EQ(arrOutages.size(), 1u);
+    const COutage& outage = arrOutages[0];
+    EXPECT_EQ(
+        std::tuple(outage.tLastSeenUp, outage.tStart, outage.tEnd, outage.nTests, outage.strReason),
+        std::tuple(arrHole[0].tWhen, arrHole[1].tWhen, arrHole[3].tWhen, 2,
+                   std::string("no echo answered")));
+    EXPECT_GE(outage.tStart, tHoleOn);
+    EXPECT_LE(outage.tStart, tHoleOff);
+    EXPECT_GE(outage.tEnd, tHoleOff);
+    EXPECT_LE(outage.tEnd, tFourth);
+    EXPECT_GE(outage.tEnd - outage.tStart, 2) << "two waits of 1.5 s";
+    EXPECT_LE(outage.tEnd - outage.tStart, 6);
+    // The same outage as vantrelctl tells it.
+    const auto Utc = [](int64_t t) {
+        const time_t tTime = static_cast<time_t>(t);
+        char szTime[32] = {};
+        std::strftime(szTime, sizeof szTime, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&tTime));
+        return std::string(szTime);
+    };
+    const CRun outages = RunCli("outages --hosts 0 --data " + m_strData);
+    EXPECT_EQ(std::tuple(outages.nExit, outages.strErr, outages.strOut),
+              std::tuple(0, std::string(),
+                         "host,name,start,end,duration_s,last_seen_up,tests,reason,ended_by\n0,0," +
+                             Utc(outage.tStart) + "," + Utc(outage.tEnd) + "," +
+                             std::to_string(outage.tEnd - outage.tStart) + "," +
+                             Utc(outage.tLastSeenUp) + ",2,no echo answered,answered again\n"));
+    EXPECT_EQ(std::tuple(arrHole[1].nEchoesSent, arrHole[1].nEchoesAnswered, arrHole[1].nPingTenths,
+                         arrHole[1].nHttpStatus, arrHole[1].nTotalTenths),
+              std::tuple(4, 0, -1, 0, -1));
+
+    // The 503: answered echoes and a response, timed, and down all the same.
+    const std::vector<CTestRecord> arrBusy = store.Tests(arrIds[1], 0, ALL);
+    ASSERT_EQ(arrBusy.size(), 5u);
+    for (const CTestRecord& test : arrBusy) {
+        EXPECT_EQ(std::tuple(test.bUp, test.strReason, test.nHttpStatus, test.nEchoesAnswered,
+                             test.nFamily, test.nTlsTenths),
+                  std::tuple(false, std::string("HTTP 503"), 503, 1, AF_INET, -1));
+        EXPECT_GE(test.nPingTenths, 0);
+        EXPECT_GE(test.nConnectTenths, test.nDnsTenths);
+        EXPECT_GE(test.nFirstByteTenths, test.nConnectTenths);
+        EXPECT_GE(test.nTotalTenths, test.nFirstByteTenths);
+    }
+    const std::vector<COutage> arrBusyOutages = store.Outages(arrIds[1], 0, ALL);
+    ASSERT_EQ(arrBusyOutages.size(), 1u);
+    EXPECT_EQ(
+        std::tuple(arrBusyOutages[0].tStart, arrBusyOutages[0].tEnd, arrBusyOutages[0].strReason),
+        std::tuple(arrBusy[0].tWhen, int64_t{0}, std::string("HTTP 503")));
+}
+
+// Echo replies that the link loses while the test waits: the first echo goes unanswered, the
+// next one is, and the history counts both.
+TEST_F(HistoryLab, EchoesLostOnTheLinkShowInTheCounts) {
+    StartWeb(3, EMode::Reply, OK_REPLY);
+    ASSERT_TRUE(m_lab.Exec(Ns(3), "sysctl -q net.ipv4.icmp_echo_ignore_all=1"));
+    WriteData({"http://10.77.3.2/"});
+    std::thread mend([&] {
+        std::this_thread::sleep_for(2s); // within the first echo's 5 s
+        m_lab.Exec(Ns(3), "sysctl -q net.ipv4.icmp_echo_ignore_all=0");
+    });
+    const CRun run = RunCli(m_strRun + " --cycles 1");
+    mend.join();
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_THAT(run.strOut, MatchesRegex("0\t0\tTesting - Up\t[^\n]+\n"));
+    CHistoryStore store;
+    const int64_t nId = Ids(store, {"http://10.77.3.2/"}).at(0);
+    const CHistoryStore::CSummary summary = store.Summarize(nId, 0, ALL);
+    EXPECT_EQ(
+        std::tuple(summary.nTests, summary.nTestsUp, summary.nEchoesSent, summary.nEchoesAnswered),
+        std::tuple(int64_t{1}, int64_t{1}, int64_t{2}, int64_t{1}));
+}
+
+// A certificate from the test's CA that expires in 3 days: one notice in three cycles, and
+// its end of validity in the history as openssl states it.
+TEST_F(HistoryLab, ACertificateExpiringIn3DaysGivesOneNotice) {
+    ASSERT_TRUE(MakeCertificates("10.77.1.2", 3)) << "openssl cannot make the test certificates";
+    const std::string strDir = m_dir.Path();
+    StartPyWeb(1, "0.0.0.0", 443, "--cert " + strDir + "/srv.pem --key " + strDir + "/srv.key");
+    const std::string strDates = m_dir / "dates";
+    ASSERT_EQ(
+        std::system(("d=$(openssl x509 -enddate -noout -in " + strDir +
+                     "/srv.pem | cut -d= -f2) && date -u -d \"$d\" '+%s %b %-d, %Y' >" + strDates)
+                        .c_str()),
+        0);
+    const std::string strDate = ReadFileBytes(strDates);
+    const int64_t tExpiry = std::stoll(strDate);
+    WriteSettings("AlertSystem=1\n");
+    WriteData({"https://10.77.1.2/"});
+    const CRun run =
+        RunCli(m_strRun + " --cycles 3 --minute-ms 300", "env SSL_CERT_FILE=" + strDir + "/ca.pem");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strErr, "vantrelctl: The certificate of 10.77.1.2 expires in 3 days (" +
+                              strDate.substr(strDate.find(' ') + 1,
+                                             strDate.size() - 1 - strDate.find(' ') - 1) +
+                              ").\n");
+    CHistoryStore store;
+    const std::vector<CTestRecord> arrTests =
+        store.Tests(Ids(store, {"https://10.77.1.2/"}).at(0), 0, ALL);
+    ASSERT_EQ(arrTests.size(), 3u);
+    for (const CTestRecord& test : arrTests) {
+        EXPECT_EQ(std::tuple(test.bUp, test.nHttpStatus, test.tCertExpiry),
+                  std::tuple(true, 200, tExpiry));
+        EXPECT_GT(test.nTlsTenths, test.nConnectTenths);
+    }
+}
+
+// The data file and its history on a disk that fills up after the first cycle and has room
+// again after the third: the tests go on, the user is told once, cycles 1 and 4 are kept.
+TEST_F(HistoryLab, AFullDiskLosesTheHistoryNotTheTestsAndIsToldOnce) {
+    const std::string strDisk = m_dir / "disk", strData = strDisk + "/hosts.dat";
+    std::filesystem::create_directory(strDisk);
+    ASSERT_TRUE(CNetnsLab::Run("mount -t tmpfs -o size=1m tmpfs " + strDisk));
+    struct CUnmount {
+        std::string strDir;
+        ~CUnmount() { CNetnsLab::Run("umount -l " + strDir); }
+    } unmount{strDisk};
+    StartWeb(1, EMode::Reply, OK_REPLY);
+    WriteData({"http://10.77.1.2/"});
+    std::filesystem::copy_file(m_strData, strData);
+    const std::string strOut = NextOutput();
+    CRun run;
+    std::thread engine(
+        [&] { run = RunCli("run --data " + strData + " --cycles 4 --minute-ms 1000"); });
+    AwaitLines(strOut, 1);
+    std::this_thread::sleep_for(300ms); // the cycle's write
+    (void)std::system(("dd if=/dev/zero of=" + strDisk + "/fill bs=4k 2>/dev/null").c_str());
+    AwaitLines(strOut, 3);
+    std::this_thread::sleep_for(300ms);
+    std::filesystem::remove(strDisk + "/fill");
+    engine.join();
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_THAT(run.strOut, MatchesRegex("(0\t0\tTesting - Up\t[^\n]+\n){4}"));
+    EXPECT_THAT(run.strErr, MatchesRegex("vantrelctl: The test history cannot be written: [^\n]+\n"
+                                         "The tests go on, but their history is not kept.\n"));
+    CHistoryStore store;
+    ASSERT_EQ(store.Open(CHistoryStore::PathFor(strData)), CHistoryStore::EOpen::OK);
+    EXPECT_EQ(store.CheckIntegrity(), "ok");
+    const std::vector<int64_t> arrIds = store.Find({{"0", "http://10.77.1.2/"}});
+    EXPECT_EQ(store.Tests(arrIds.at(0), 0, ALL).size(), 2u);
+}
+
+// kill -9 at three moments of running cycles: the database passes its integrity check each
+// time and holds whole cycles only, all but at most the one in flight.
+TEST_F(HistoryLab, KilledDuringCyclesTheHistoryStaysSoundAndLosesAtMostTheCycleInFlight) {
+    for (int n : {1, 2, 3})
+        StartWeb(n, EMode::Reply, OK_REPLY);
+    const std::vector<std::string> arrURLs{"http://10.77.1.2/", "http://10.77.2.2/",
+                                           "http://10.77.3.2/"};
+    WriteData(arrURLs);
+    size_t nPrinted = 0;
+    for (const int nMs : {900, 1400, 2300}) {
+        const std::string strOut = NextOutput();
+        std::thread killer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+            m_lab.Run("ip netns pids " + m_strC + " | xargs -r kill -9");
+        });
+        RunCli(m_strRun + " --minute-ms 50");
+        killer.join();
+        nPrinted += Lines(strOut);
+        CHistoryStore store;
+        const std::vector<int64_t> arrIds = Ids(store, arrURLs);
+        EXPECT_EQ(store.CheckIntegrity(), "ok");
+        size_t nRecorded = 0;
+        for (const int64_t nId : arrIds)
+            nRecorded += store.Tests(nId, 0, ALL).size();
+        EXPECT_EQ(nRecorded % 3, 0u) << "whole cycles";
+        EXPECT_LE(nRecorded, nPrinted);
+        EXPECT_GE(nRecorded + 3, nPrinted) << "killed after " << nMs << " ms";
+        EXPECT_GT(nRecorded, 0u);
+        nPrinted = nRecorded; // the lost cycle's lines are not in the next run's count
+    }
 }
 
 } // namespace
