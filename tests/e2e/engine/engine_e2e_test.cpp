@@ -1,5 +1,6 @@
-// vantrelctl's engine verbs against real hosts: network namespaces made here and joined by veth
-// links, HTTP servers in them, and aiosmtpd. Nothing is sent anywhere else.
+// vantrelctl's engine verbs against real hosts: network namespaces made here
+// and joined by veth links, HTTP servers in them, and aiosmtpd. Nothing is sent
+// anywhere else.
 #include "core/history_store.h"
 #include "core/test_control.h"
 #include "core/test_files.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <numeric>
+#include <sstream>
 #include <tuple>
 
 using ::testing::HasSubstr;
@@ -24,7 +27,8 @@ using EMode = CLoopbackHttpServer::EMode;
 
 namespace {
 
-// Debian's Python with an environment of its own, whatever Python or PYTHONPATH the caller has.
+// Debian's Python with an environment of its own, whatever Python or PYTHONPATH
+// the caller has.
 const std::string PYTHON = "env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 /usr/bin/python3 ";
 const char OK_REPLY[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
 
@@ -36,21 +40,16 @@ struct CRun {
 // The hosts of a cycle report as their tests end: their lines in row order.
 std::string SortedLines(const std::string& strText) {
     std::vector<std::string> arrLines;
-    for (size_t nStart = 0, nEnd; nStart < strText.size(); nStart = nEnd + 1) {
-        nEnd = strText.find('\n', nStart);
-        if (nEnd == std::string::npos)
-            nEnd = strText.size();
-        arrLines.push_back(strText.substr(nStart, nEnd - nStart + 1));
-    }
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);)
+        arrLines.push_back(strLine + "\n");
     std::ranges::sort(arrLines);
-    std::string strSorted;
-    for (const std::string& strLine : arrLines)
-        strSorted += strLine;
-    return strSorted;
+    return std::accumulate(arrLines.begin(), arrLines.end(), std::string());
 }
 
-// vantrelctl runs in namespace c, which reaches namespace hN at 10.77.N.2 (N = 1, 2, 3); its
-// default route, which the connection check wants, points into h2.
+// vantrelctl runs in namespace c, which reaches namespace hN at 10.77.N.2 (N =
+// 1, 2, 3); its default route, which the connection check wants, points into
+// h2.
 class EngineLab : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,6 +64,7 @@ protected:
     void TearDown() override { // the SMTP sink, web servers, any vantrelctl left by a failure
         if (m_strC.empty())
             return;
+        std::filesystem::remove_all(Etc());
         for (const std::string& strNs : {m_strC, Ns(1), Ns(2), Ns(3)})
             m_lab.Run("ip netns pids " + strNs + " | xargs -r kill");
     }
@@ -81,7 +81,8 @@ protected:
         WriteFileBytes(m_dir / "config/Vantrel Software/Vantrel.conf",
                        "[Settings]\n" + strSettings);
     }
-    // aiosmtpd on 127.0.0.1 port 25 of c, writing N.eml and N.env, and mail settings for it.
+    // aiosmtpd on 127.0.0.1 port 25 of c, writing N.eml and N.env, and mail
+    // settings for it.
     void StartSmtpSink() {
         WriteSettings("AlertEmail=1\nEmailFrom=Vantrel <alerts@example.test>\n"
                       "EmailTo=ops@example.test\nSMTP=127.0.0.1\n");
@@ -91,10 +92,11 @@ protected:
         for (int i = 0; i < 300 && !std::filesystem::exists(m_strMail + "/ready"); ++i)
             std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(std::filesystem::exists(m_strMail + "/ready"))
-            << "aiosmtpd did not start; /usr/bin/python3 needs python3-aiosmtpd (scripts/setup)";
+            << "aiosmtpd did not start; /usr/bin/python3 needs python3-aiosmtpd "
+               "(scripts/setup)";
     }
-    // web_server.py in namespace hN on strAddress:nPort; strOptions: --auth, --cert, --key.
-    // Returns the file its request heads go to.
+    // web_server.py in namespace hN on strAddress:nPort; strOptions: --auth,
+    // --cert, --key. Returns the file its request heads go to.
     std::string StartPyWeb(int nHost, const std::string& strAddress, int nPort,
                            const std::string& strOptions = "") {
         const std::string strLog = m_dir / ("web" + std::to_string(++m_nRuns) + ".log");
@@ -106,34 +108,48 @@ protected:
         EXPECT_TRUE(std::filesystem::exists(strLog + ".ready")) << "web_server.py did not start";
         return strLog;
     }
-    // A CA of the test's own and a certificate it signs for strName (an IP address), valid for
-    // nDays.
+    // A CA of the test's own and a certificate it signs for strName (an IP
+    // address), valid for nDays.
     bool MakeCertificates(const std::string& strName, int nDays = 2) {
-        const std::string strDir = m_dir.Path();
-        const std::string strKey = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+        const std::string K = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes",
+                          AND = " 2>/dev/null && openssl ";
         WriteFileBytes(m_dir / "san.ext", "subjectAltName=IP:" + strName + "\n");
-        return CNetnsLab::Run("cd " + strDir + " && openssl req -x509" + strKey +
-                              " -keyout ca.key -out ca.pem -days 2 -subj /CN=Vantrel-Test-CA "
-                              "2>/dev/null && openssl req" +
-                              strKey + " -keyout srv.key -out srv.csr -subj /CN=" + strName +
-                              " 2>/dev/null && openssl x509 -req -in srv.csr -CA ca.pem -CAkey "
-                              "ca.key -CAcreateserial -out srv.pem -days " +
-                              std::to_string(nDays) +
-                              " -extfile san.ext "
-                              "2>/dev/null && openssl req -x509" +
-                              strKey + " -keyout self.key -out self.pem -days 2 -subj /CN=" +
-                              strName + " -addext subjectAltName=IP:" + strName + " 2>/dev/null");
+        return CNetnsLab::Run("cd " + m_dir.Path() + " && openssl req -x509" + K +
+                              " -keyout ca.key -out ca.pem -days 2 -subj /CN=Vantrel-Test-CA" +
+                              AND + "req" + K +
+                              " -keyout srv.key -out srv.csr -subj /CN=" + strName + AND +
+                              "x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out "
+                              "srv.pem -days " +
+                              std::to_string(nDays) + " -extfile san.ext" + AND + "req -x509" + K +
+                              " -keyout self.key -out self.pem -days 2 -subj /CN=" + strName +
+                              " -addext subjectAltName=IP:" + strName + " 2>/dev/null");
+    }
+    // Names c resolves: "ip netns exec" puts /etc/netns/NS/* over /etc.
+    void WriteEtc(const std::string& strHosts, const std::string& strNameServer) {
+        std::filesystem::create_directories(Etc());
+        WriteFileBytes(Etc() / "hosts", strHosts);
+        WriteFileBytes(Etc() / "resolv.conf", "nameserver " + strNameServer + "\n");
+    }
+    std::filesystem::path Etc() const { return "/etc/netns/" + m_strC; }
+    // The tests host 0 of the data file counts.
+    int32_t TestsCounted() {
+        CVantrelDoc doc(m_sink, nullptr);
+        doc.LoadHosts(m_strData);
+        return doc.m_arrHosts.size() == 1 ? doc.m_arrHosts[0]->m_nTests : -1;
     }
     std::string Mail(const std::string& strName) {
         return ReadFileBytes(m_strMail + "/" + strName);
     }
-    // A data file of tested hosts named by their index.
-    void WriteData(const std::vector<std::string>& arrURLs) {
+    // A data file of tested hosts, named by their index unless names are given.
+    void WriteData(const std::vector<std::string>& arrURLs,
+                   const std::vector<std::string>& arrNames = {}) {
+        std::filesystem::remove(m_strData);
         CVantrelDoc doc(m_sink, nullptr);
         ASSERT_TRUE(doc.OnNewDocument(m_strData, CAppSettings()));
         for (const std::string& strURL : arrURLs) {
             auto* pHost = new CHost;
-            pHost->m_strName = std::to_string(doc.m_arrHosts.size());
+            const size_t n = doc.m_arrHosts.size();
+            pHost->m_strName = n < arrNames.size() ? arrNames[n] : std::to_string(n);
             pHost->m_strTestURL = strURL;
             pHost->m_bTesting = 1;
             doc.AddHost(pHost);
@@ -174,8 +190,8 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
     const CRun run = RunCli(m_strRun + " --cycles 1");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 19s) << "four echoes of 5000 ms";
     EXPECT_EQ(run.nExit, 0) << run.strErr;
-    // A server error is down, its echo timed; a host dropping echoes is down with no ping; a
-    // 1 GiB page is up.
+    // A server error is down, its echo timed; a host dropping echoes is down with
+    // no ping; a 1 GiB page is up.
     EXPECT_THAT(SortedLines(run.strOut),
                 MatchesRegex("0\t0\tTesting - Down\t[^\t]+\t0.0%\t[0-9]+.[0-9] ms\n"
                              "1\t1\tTesting - Down\t[^\t]+\t0.0%\t- ms\n"
@@ -186,8 +202,8 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
     EXPECT_TRUE(huge.ClientWentAway()) << "decided at the headers";
     EXPECT_LT(huge.GetBodyBytesSent(), 64u << 20);
 
-    // Stopped by SIGTERM while host 1's first echo waits: its test is not counted, the other
-    // hosts' are.
+    // Stopped by SIGTERM while host 1's first echo waits: its test is not
+    // counted, the other hosts' are.
     start = std::chrono::steady_clock::now();
     const CRun stopped = RunCli("run --data " + m_strData, "timeout --preserve-status -s TERM 2");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s + 1s) << "a stop within a second";
@@ -196,8 +212,9 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
     EXPECT_THAT(SortedLines(stopped.strOut),
                 MatchesRegex("0\t0\tTesting - Down\t[^\n]+\n2\t2\tTesting - Up\t[^\n]+\n"));
 
-    // Exit codes: 0 up, 1 down, 2 a URL the engine cannot test (with its reason). The request
-    // goes to the URL's own port: only h1 serves 8080, and h3's server on 80 is not asked.
+    // Exit codes: 0 up, 1 down, 2 a URL the engine cannot test (with its reason).
+    // The request goes to the URL's own port: only h1 serves 8080, and h3's
+    // server on 80 is not asked.
     CLoopbackHttpServer& only8080 = StartWeb(1, EMode::Reply, OK_REPLY, 8080);
     const int nHugeConnections = huge.GetConnections();
     const char* arrCases[][3] = {
@@ -207,10 +224,12 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
         {"probe http://10.77.1.2/status", "1", ""}, // 500
         {"probe http://10.77.2.2/", "1", ""},
         {"probe ftp://10.77.1.2/pub", "2",
-         "vantrelctl: Unknown service type for URL:ftp://10.77.1.2/pub\nThe tests will stop for "
+         "vantrelctl: Unknown service type for URL:ftp://10.77.1.2/pub\nThe "
+         "tests will stop for "
          "this host.\n"},
         {"probe 'not a url'", "2",
-         "vantrelctl: Cannot parse server URL:not a url\nThe tests will stop for this host.\n"}};
+         "vantrelctl: Cannot parse server URL:not a url\nThe tests will stop for "
+         "this host.\n"}};
     for (const auto& arrCase : arrCases) {
         const CRun cli = RunCli(arrCase[0]);
         EXPECT_EQ(std::to_string(cli.nExit) + cli.strErr, arrCase[1] + std::string(arrCase[2]))
@@ -248,7 +267,8 @@ TEST_F(EngineLab, HostThatGoesDownSendsOneAlertMail) {
               "\n-\nalerts@example.test\nops@example.test\n");
 
     EXPECT_EQ(RunCli("alert-test --server-name www.alpha.test").nExit, 0);
-    // The test e-mail says that it is one; its subject is folded at 78 characters.
+    // The test e-mail says that it is one; its subject is folded at 78
+    // characters.
     EXPECT_THAT(Mail("2.eml"),
                 HasSubstr("\r\nSubject: Vantrel test e-mail: The host www.alpha.test "
                           "went down (not a real\r\n alert)\r\n"));
@@ -256,8 +276,9 @@ TEST_F(EngineLab, HostThatGoesDownSendsOneAlertMail) {
                                          "settings. No host went down.\r\n"));
 }
 
-// https: verified against the trust store SSL_CERT_FILE names; an untrusted certificate is down
-// with the reason; credentials go out only after the 401, only over TLS, never to port 80.
+// https: verified against the trust store SSL_CERT_FILE names; an untrusted
+// certificate is down with the reason; credentials go out only after the 401,
+// only over TLS, never to port 80.
 TEST_F(EngineLab, HttpsIsVerifiedAndCredentialsWaitForTheChallenge) {
     ASSERT_TRUE(MakeCertificates("10.77.1.2")) << "openssl cannot make the test certificates";
     ASSERT_TRUE(m_lab.Exec(Ns(3), "ip addr add 10.77.1.2/32 dev lo")); // the same name, self-signed
@@ -303,8 +324,8 @@ TEST_F(EngineLab, HttpsIsVerifiedAndCredentialsWaitForTheChallenge) {
     EXPECT_EQ(ReadFileBytes(strSelf), "");
 }
 
-// A user who may not send echoes (ping_group_range "1 0", no CAP_NET_RAW) gets TCP times and
-// the hint from probe, and the hint and exit status 1 from ping.
+// A user who may not send echoes (ping_group_range "1 0", no CAP_NET_RAW) gets
+// TCP times and the hint from probe, and the hint and exit status 1 from ping.
 TEST_F(EngineLab, WithoutIcmpPermissionOrWithPingMethod1TheTimeComesFromATcpConnect) {
     StartWeb(1, EMode::Reply, OK_REPLY);
     ASSERT_TRUE(m_lab.Exec(m_strC, "sysctl -qw net.ipv4.ping_group_range='1 0'"));
@@ -322,7 +343,8 @@ TEST_F(EngineLab, WithoutIcmpPermissionOrWithPingMethod1TheTimeComesFromATcpConn
     EXPECT_THAT(cli.strOut, HasSubstr("Up: ping "));
     EXPECT_THAT(cli.strOut, HasSubstr(" ms by ICMP echo over IPv4\n"));
 
-    // With PingMethod 1 a host that drops ICMP is up, its ping time from the connect.
+    // With PingMethod 1 a host that drops ICMP is up, its ping time from the
+    // connect.
     StartWeb(2, EMode::Reply, OK_REPLY);
     ASSERT_TRUE(m_lab.Exec(Ns(2), "sysctl -q net.ipv4.icmp_echo_ignore_all=1"));
     WriteSettings("PingMethod=1\n");
@@ -336,117 +358,88 @@ TEST_F(EngineLab, WithoutIcmpPermissionOrWithPingMethod1TheTimeComesFromATcpConn
                 HasSubstr("PingMethod=1"));
 }
 
-// A host reached only over IPv6: ICMPv6 echo and the web request over IPv6.
-TEST_F(EngineLab, AnIpv6OnlyHostIsTestedOverIpv6) {
+// A host reached only over IPv6: ICMPv6 echo and the web request over IPv6, by
+// address and by a name with only an IPv6 address; with only the IPv6 default
+// route left, still connected. A name whose IPv4 address is black-holed goes on
+// over IPv6 and counts up.
+TEST_F(EngineLab, Ipv6OnlyAndDualStackHostsAreTestedOverIpv6) {
     ASSERT_TRUE(m_lab.Ip(m_strC, "addr add fd77:1::1/64 dev vc1 nodad") &&
                 m_lab.Ip(Ns(1), "addr add fd77:1::2/64 dev vh1 nodad") &&
-                m_lab.Ip(m_strC, "-6 route add default via fd77:1::2"));
+                m_lab.Ip(m_strC, "-6 route add default via fd77:1::2") &&
+                m_lab.Ip(Ns(2), "route add blackhole 10.77.9.0/24") &&
+                m_lab.Exec(Ns(2), "sysctl -qw net.ipv4.ip_forward=1"));
     const std::string strLog = StartPyWeb(1, "::", 80);
+    // A resolver on the namespace's own loopback answers nothing from outside.
+    WriteEtc("fd77:1::2 v6only.test\n10.77.9.9 dual.test\nfd77:1::2 dual.test\n", "127.0.0.1");
     CRun cli = RunCli("ping [fd77:1::2]");
     EXPECT_EQ(cli.nExit, 0) << cli.strOut << cli.strErr;
     EXPECT_THAT(cli.strOut,
                 MatchesRegex("Echo 1: reply from fd77:1::2, time [0-9]+ ms, status 0\n"));
-    cli = RunCli("probe http://[fd77:1::2]/v6");
-    EXPECT_EQ(cli.nExit, 0) << cli.strOut << cli.strErr;
-    EXPECT_THAT(cli.strOut, HasSubstr("Up: ping "));
-    EXPECT_THAT(ReadFileBytes(strLog), HasSubstr("GET /v6 HTTP/1.1\r\nHost: [fd77:1::2]\r\n"));
-    // A name with only an IPv6 address: "ip netns exec" puts /etc/netns/NS/* over /etc, and a
-    // resolver on the namespace's own loopback answers nothing from outside.
-    const std::filesystem::path etc = "/etc/netns/" + m_strC;
-    std::filesystem::create_directories(etc);
-    WriteFileBytes(etc / "hosts", "fd77:1::2 v6only.test\n");
-    WriteFileBytes(etc / "resolv.conf", "nameserver 127.0.0.1\n");
-    cli = RunCli("probe http://v6only.test/name");
-    std::filesystem::remove_all(etc);
-    EXPECT_EQ(cli.nExit, 0) << cli.strOut << cli.strErr;
-    EXPECT_THAT(cli.strOut, HasSubstr("Up: ping "));
-    EXPECT_THAT(ReadFileBytes(strLog), HasSubstr("GET /name HTTP/1.1\r\nHost: v6only.test\r\n"));
-    // Only the IPv6 default route is left: still connected.
-    ASSERT_TRUE(m_lab.Ip(m_strC, "route del default"));
-    WriteData({"http://[fd77:1::2]/v6"});
-    const CRun run = RunCli(m_strRun + " --cycles 1");
-    EXPECT_EQ(run.nExit, 0) << run.strErr;
-    EXPECT_THAT(run.strOut, MatchesRegex("0\t0\tTesting - Up\t[^\n]+\n"));
-}
-
-// A name with an IPv4 and an IPv6 address whose IPv4 address is black-holed: the test goes on
-// over IPv6 and the host counts up.
-TEST_F(EngineLab, ADualStackNameWithIpv4BlackHoledCountsUpOverIpv6) {
-    ASSERT_TRUE(m_lab.Ip(m_strC, "addr add fd77:1::1/64 dev vc1 nodad") &&
-                m_lab.Ip(Ns(1), "addr add fd77:1::2/64 dev vh1 nodad") &&
-                m_lab.Ip(Ns(2), "route add blackhole 10.77.9.0/24") &&
-                m_lab.Exec(Ns(2), "sysctl -qw net.ipv4.ip_forward=1"));
-    const std::string strLog = StartPyWeb(1, "::", 80);
-    const std::filesystem::path etc = "/etc/netns/" + m_strC;
-    std::filesystem::create_directories(etc);
-    WriteFileBytes(etc / "hosts", "10.77.9.9 dual.test\nfd77:1::2 dual.test\n");
-    WriteFileBytes(etc / "resolv.conf", "nameserver 127.0.0.1\n");
-    const CRun cli = RunCli("probe http://dual.test/both");
-    WriteData({"http://dual.test/both"});
-    const CRun run = RunCli(m_strRun + " --cycles 1");
-    std::filesystem::remove_all(etc);
+    for (const char* pszURL : {"http://[fd77:1::2]/v6", "http://v6only.test/name"}) {
+        cli = RunCli(std::string("probe ") + pszURL);
+        EXPECT_EQ(cli.nExit, 0) << cli.strOut << cli.strErr;
+        EXPECT_THAT(cli.strOut, HasSubstr("Up: ping "));
+    }
+    cli = RunCli("probe http://dual.test/both");
     EXPECT_EQ(cli.nExit, 0) << cli.strOut << cli.strErr;
     EXPECT_THAT(cli.strOut, MatchesRegex("(Echo [1-4]: no reply, last error 11010\n){4}"
                                          "Echo 1: reply from fd77:1::2, time [0-9]+ ms, status 0\n"
                                          "Up: ping [0-9]+ ms by ICMP echo over IPv6\n"));
+    // Both in a run; then with only the IPv6 default route left, still connected.
+    const std::string strUp = "\tTesting - Up\t[^\t]+\t100.0%\t[0-9]+.[0-9] ms\n";
+    WriteData({"http://dual.test/both", "http://[fd77:1::2]/v6"});
+    CRun run = RunCli(m_strRun + " --cycles 1");
     EXPECT_EQ(run.nExit, 0) << run.strErr;
-    EXPECT_THAT(run.strOut, MatchesRegex("0\t0\tTesting - Up\t[^\t]+\t100.0%\t[0-9]+.[0-9] ms\n"));
-    EXPECT_THAT(ReadFileBytes(strLog), HasSubstr("GET /both HTTP/1.1\r\nHost: dual.test\r\n"));
+    EXPECT_THAT(SortedLines(run.strOut), MatchesRegex("0\t0" + strUp + "1\t1" + strUp));
+    ASSERT_TRUE(m_lab.Ip(m_strC, "route del default"));
+    WriteData({"http://[fd77:1::2]/v6"});
+    run = RunCli(m_strRun + " --cycles 1");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_THAT(run.strOut, MatchesRegex("0\t0" + strUp));
+    const std::string strRequests = ReadFileBytes(strLog);
+    for (const char* pszHead : {"GET /v6 HTTP/1.1\r\nHost: [fd77:1::2]\r\n",
+                                "GET /name HTTP/1.1\r\nHost: v6only.test\r\n",
+                                "GET /both HTTP/1.1\r\nHost: dual.test\r\n"})
+        EXPECT_THAT(strRequests, HasSubstr(pszHead));
 }
 
-// A DNS server that never answers: a stop during the look-up ends the run within a second,
-// and the test cut short is not counted.
-TEST_F(EngineLab, AStopDuringALookUpNobodyAnswersTakesUnderASecond) {
+// SIGTERM during a look-up at a DNS server that never answers, and while the
+// web request waits for a server that accepted and stays silent, ends the run
+// within a second; the test cut short is not counted.
+TEST_F(EngineLab, AStopDuringASilentLookUpOrWebRequestTakesUnderASecondAndNoCarrierIsNoConnection) {
     ASSERT_TRUE(m_lab.Ip(Ns(2), "route add blackhole 10.77.9.0/24") &&
                 m_lab.Exec(Ns(2), "sysctl -qw net.ipv4.ip_forward=1"));
-    const std::filesystem::path etc = "/etc/netns/" + m_strC;
-    std::filesystem::create_directories(etc);
-    WriteFileBytes(etc / "hosts", "127.0.0.1 localhost\n");
-    WriteFileBytes(etc / "resolv.conf", "nameserver 10.77.9.53\n");
+    WriteEtc("127.0.0.1 localhost\n", "10.77.9.53");
     WriteData({"http://silent-dns.test/"});
     const auto start = std::chrono::steady_clock::now();
-    const CRun run = RunCli(m_strRun, "timeout --preserve-status -s TERM 2");
-    std::filesystem::remove_all(etc);
+    const CRun lookup = RunCli(m_strRun, "timeout --preserve-status -s TERM 2");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s + 1s) << "a stop within a second";
-    EXPECT_EQ(std::tuple(run.nExit, run.strOut, run.strErr),
-              std::tuple(0, std::string(),
-                         std::string("vantrelctl: stopping after the test in progress\n")));
-    CVantrelDoc doc(m_sink, nullptr);
-    doc.LoadHosts(m_strData);
-    ASSERT_EQ(doc.m_arrHosts.size(), 1u);
-    EXPECT_EQ(doc.m_arrHosts[0]->m_nTests, 0);
-}
+    const std::tuple<int, std::string, std::string, int32_t> stopped(
+        0, "", "vantrelctl: stopping after the test in progress\n", 0);
+    EXPECT_EQ(std::tuple(lookup.nExit, lookup.strOut, lookup.strErr, TestsCounted()), stopped);
 
-// SIGTERM while the web request waits for a server that accepted and stays silent ends the
-// run within a second; that test is not counted.
-TEST_F(EngineLab, AStopDuringASilentWebRequestTakesUnderASecondAndNoCarrierIsNoConnection) {
     CLoopbackHttpServer& silent = StartWeb(1, EMode::Silent, "");
     WriteData({"http://10.77.1.2/"});
     std::thread stopper([&] {
         while (silent.GetConnections() == 0)
             std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(300ms);
-        const auto start = std::chrono::steady_clock::now();
+        const auto tStart = std::chrono::steady_clock::now();
         m_lab.Run("ip netns pids " + m_strC + " | xargs -r kill -TERM");
         m_lab.Run("while [ -n \"$(ip netns pids " + m_strC + ")\" ]; do sleep 0.02; done");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_LT(std::chrono::steady_clock::now() - tStart, 1s);
     });
     const CRun run = RunCli(m_strRun);
     stopper.join();
-    EXPECT_EQ(run.nExit, 0) << run.strErr;
-    EXPECT_EQ(run.strErr, "vantrelctl: stopping after the test in progress\n");
-    EXPECT_EQ(run.strOut, "");
-    CVantrelDoc doc(m_sink, nullptr);
-    doc.LoadHosts(m_strData);
-    ASSERT_EQ(doc.m_arrHosts.size(), 1u);
-    EXPECT_EQ(doc.m_arrHosts[0]->m_nTests, 0);
+    EXPECT_EQ(std::tuple(run.nExit, run.strOut, run.strErr, TestsCounted()), stopped);
 
-    // A default route on a link without carrier is no connection: the message, no host tested.
+    // A default route on a link without carrier is no connection: the message, no
+    // host tested.
     ASSERT_TRUE(m_lab.Ip(Ns(2), "link set vh2 down")); // c's vc2 loses its carrier
     const CRun none = RunCli(m_strRun + " --cycles 1 --minute-ms 100");
-    EXPECT_EQ(none.nExit, 0) << none.strErr;
-    EXPECT_EQ(none.strErr, "vantrelctl: " + std::string(NO_CONNECTION_TEXT) + "\n");
-    EXPECT_EQ(none.strOut, "");
+    EXPECT_EQ(
+        std::tuple(none.nExit, none.strOut, none.strErr),
+        std::tuple(0, std::string(), "vantrelctl: " + std::string(NO_CONNECTION_TEXT) + "\n"));
 }
 
 // The history the runs leave beside the data file, read as the windows read it.
@@ -461,7 +454,8 @@ protected:
             arrKeys.push_back({std::to_string(arrKeys.size()), strURL});
         return store.Find(arrKeys);
     }
-    // The file the next RunCli writes its standard output to, and its lines so far.
+    // The file the next RunCli writes its standard output to, and its lines so
+    // far.
     std::string NextOutput() const { return m_dir / ("out" + std::to_string(m_nRuns + 1)); }
     static size_t Lines(const std::string& strPath) {
         const std::string strText = ReadFileBytes(strPath);
@@ -475,8 +469,9 @@ protected:
     }
 };
 
-// Host 0 black-holed during cycles 2 and 3 of 5 is one outage from the first down test to the
-// first up test after it; a 503 is down in every test with its status as the reason.
+// Host 0 black-holed during cycles 2 and 3 of 5 is one outage from the first
+// down test to the first up test after it; a 503 is down in every test with its
+// status as the reason.
 TEST_F(HistoryLab, ABlackHoledHostGivesOneOutageAndA503IsDownWithItsReason) {
     StartWeb(1, EMode::Reply, OK_REPLY);
     StartWeb(2, EMode::Reply, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
@@ -527,7 +522,8 @@ TEST_F(HistoryLab, ABlackHoledHostGivesOneOutageAndA503IsDownWithItsReason) {
     const CRun outages = RunCli("outages --hosts 0 --data " + m_strData);
     EXPECT_EQ(std::tuple(outages.nExit, outages.strErr, outages.strOut),
               std::tuple(0, std::string(),
-                         "host,name,start,end,duration_s,last_seen_up,tests,reason,ended_by\n0,0," +
+                         "host,name,start,end,duration_s,last_seen_up,tests,"
+                         "reason,ended_by\n0,0," +
                              Utc(outage.tStart) + "," + Utc(outage.tEnd) + "," +
                              std::to_string(outage.tEnd - outage.tStart) + "," +
                              Utc(outage.tLastSeenUp) + ",2,no echo answered,answered again\n"));
@@ -554,8 +550,8 @@ TEST_F(HistoryLab, ABlackHoledHostGivesOneOutageAndA503IsDownWithItsReason) {
         std::tuple(arrBusy[0].tWhen, int64_t{0}, std::string("HTTP 503")));
 }
 
-// Echo replies that the link loses while the test waits: the first echo goes unanswered, the
-// next one is, and the history counts both.
+// Echo replies that the link loses while the test waits: the first echo goes
+// unanswered, the next one is, and the history counts both.
 TEST_F(HistoryLab, EchoesLostOnTheLinkShowInTheCounts) {
     StartWeb(3, EMode::Reply, OK_REPLY);
     ASSERT_TRUE(m_lab.Exec(Ns(3), "sysctl -q net.ipv4.icmp_echo_ignore_all=1"));
@@ -576,8 +572,8 @@ TEST_F(HistoryLab, EchoesLostOnTheLinkShowInTheCounts) {
         std::tuple(int64_t{1}, int64_t{1}, int64_t{2}, int64_t{1}));
 }
 
-// A certificate from the test's CA that expires in 3 days: one notice in three cycles, and
-// its end of validity in the history as openssl states it.
+// A certificate from the test's CA that expires in 3 days: one notice in three
+// cycles, and its end of validity in the history as openssl states it.
 TEST_F(HistoryLab, ACertificateExpiringIn3DaysGivesOneNotice) {
     ASSERT_TRUE(MakeCertificates("10.77.1.2", 3)) << "openssl cannot make the test certificates";
     const std::string strDir = m_dir.Path();
@@ -610,8 +606,9 @@ TEST_F(HistoryLab, ACertificateExpiringIn3DaysGivesOneNotice) {
     }
 }
 
-// The data file and its history on a disk that fills up after the first cycle and has room
-// again after the third: the tests go on, the user is told once, cycles 1 and 4 are kept.
+// The data file and its history on a disk that fills up after the first cycle
+// and has room again after the third: the tests go on, the user is told once,
+// cycles 1 and 4 are kept.
 TEST_F(HistoryLab, AFullDiskLosesTheHistoryNotTheTestsAndIsToldOnce) {
     const std::string strDisk = m_dir / "disk", strData = strDisk + "/hosts.dat";
     std::filesystem::create_directory(strDisk);
@@ -645,8 +642,9 @@ TEST_F(HistoryLab, AFullDiskLosesTheHistoryNotTheTestsAndIsToldOnce) {
     EXPECT_EQ(store.Tests(arrIds.at(0), 0, ALL).size(), 2u);
 }
 
-// kill -9 at three moments of running cycles: the database passes its integrity check each
-// time and holds whole cycles only, all but at most the one in flight.
+// kill -9 at three moments of running cycles: the database passes its integrity
+// check each time and holds whole cycles only, all but at most the one in
+// flight.
 TEST_F(HistoryLab, KilledDuringCyclesTheHistoryStaysSoundAndLosesAtMostTheCycleInFlight) {
     for (int n : {1, 2, 3})
         StartWeb(n, EMode::Reply, OK_REPLY);
@@ -679,8 +677,9 @@ TEST_F(HistoryLab, KilledDuringCyclesTheHistoryStaysSoundAndLosesAtMostTheCycleI
 
 } // namespace
 
-// Two vantage points (two runs with their own folders in c) scraped every second by a real
-// Prometheus in c. Host h1 serves the web; 10.77.9.0/24 is black-holed.
+// Two vantage points (two runs with their own folders in c) scraped every
+// second by a real Prometheus in c. Host h1 serves the web; 10.77.9.0/24 is
+// black-holed.
 class MetricsLab : public EngineLab {
 protected:
     // Output of metrics_client.py run in c.
@@ -696,7 +695,8 @@ protected:
     std::string Query(const std::string& strPromQL) {
         return Client("query http://127.0.0.1:9090 '" + strPromQL + "'");
     }
-    // Waits up to a minute for the query to give strWanted; returns what it gave last.
+    // Waits up to a minute for the query to give strWanted; returns what it gave
+    // last.
     std::string AwaitQuery(const std::string& strPromQL, const std::string& strWanted) {
         std::string strGot;
         for (int i = 0; i < 120 && (strGot = Query(strPromQL)) != strWanted; ++i)
@@ -711,22 +711,9 @@ TEST_F(MetricsLab, TwoLocationsReachPrometheusRightWithoutPasswordsAndIdleClient
         GTEST_SKIP() << "needs prometheus and promtool (scripts/setup)";
     StartWeb(1, EMode::Reply, OK_REPLY);
     ASSERT_TRUE(m_lab.Ip(m_strC, "route add blackhole 10.77.9.0/24"));
-    {
-        CVantrelDoc doc(m_sink, nullptr);
-        ASSERT_TRUE(doc.OnNewDocument(m_strData, CAppSettings()));
-        for (const auto& [pszName, pszURL] : {std::pair{"Up", "http://10.77.1.2/"},
-                                              {"Hole", "http://10.77.9.9/"},
-                                              {"Q\"uo\\te", "http://10.77.1.2/q"},
-                                              {"Locked", "http://watcher:pa55word@10.77.1.2/p"}}) {
-            auto* pHost = new CHost;
-            pHost->m_strName = pszName;
-            pHost->m_strTestURL = pszURL;
-            pHost->m_bTesting = 1;
-            doc.AddHost(pHost);
-        }
-        doc.m_nIntervalMinutes = 1;
-        ASSERT_TRUE(doc.SaveHosts());
-    }
+    WriteData({"http://10.77.1.2/", "http://10.77.9.9/", "http://10.77.1.2/q",
+               "http://watcher:pa55word@10.77.1.2/p"},
+              {"Up", "Hole", "Q\"uo\\te", "Locked"});
     for (const auto& [pszLocation, pszPort] : {std::pair{"east", "9464"}, {"west", "9465"}}) {
         const std::string strDir = m_dir / pszLocation;
         std::filesystem::create_directory(strDir);
@@ -755,7 +742,8 @@ TEST_F(MetricsLab, TwoLocationsReachPrometheusRightWithoutPasswordsAndIdleClient
     EXPECT_EQ(AwaitQuery("sum by (location, host) (vantrel_host_up)", strWanted), strWanted)
         << ReadFileBytes(m_dir / "east/err") << ReadFileBytes(m_dir / "prometheus.log");
 
-    // The run's own answers: a scrape promtool accepts, read-only, nothing but /metrics.
+    // The run's own answers: a scrape promtool accepts, read-only, nothing but
+    // /metrics.
     const std::string strScrape = Client("get http://127.0.0.1:9464/metrics");
     WriteFileBytes(m_dir / "scrape.txt", strScrape);
     EXPECT_TRUE(CNetnsLab::Run("promtool check metrics <" + m_dir / "scrape.txt" + " 2>&1"))
@@ -773,14 +761,16 @@ TEST_F(MetricsLab, TwoLocationsReachPrometheusRightWithoutPasswordsAndIdleClient
             << strArgs;
     }
 
-    // The password never leaves the run; its host is there under the URL without it.
+    // The password never leaves the run; its host is there under the URL without
+    // it.
     const std::string strAll = Query("{__name__=~\"vantrel_.+\"}");
     EXPECT_THAT(strAll, Not(HasSubstr("pa55word")));
     EXPECT_THAT(strAll, Not(HasSubstr("watcher")));
     EXPECT_THAT(strAll, HasSubstr("\"url\": \"http://10.77.1.2/p\""));
 
-    // 200 connections that send nothing: the cycles go on as before (one a second: tests of a
-    // few milliseconds and a one-second interval), and scrapes work again afterwards.
+    // 200 connections that send nothing: the cycles go on as before (one a
+    // second: tests of a few milliseconds and a one-second interval), and scrapes
+    // work again afterwards.
     const auto Window = [&](bool bHostile) {
         const auto tStart = std::chrono::steady_clock::now();
         const long nBefore = Cycles();
