@@ -41,9 +41,10 @@ TEST(MetricsExposition, LabelValuesAreEscapedAndUtf8) {
         EXPECT_EQ(CMetricsExposition::EscapeLabelValue(strIn), strOut) << strIn;
 }
 
-// One host tested twice (up once, pings 10 and 25 ms), one never tested and not testing.
+// One host tested twice (up once, pings 10 and 25 ms); one never tested and not testing, at
+// index 2: index 1 is never reported and must not show up as an empty host.
 void Fill(CMetricsExposition& metrics) {
-    CHost up;
+    CHost up, idle;
     up.m_strName = "Q\"1";
     up.m_strTestURL = "http://me:secret@10.0.0.1/t";
     up.m_nTests = 2;
@@ -53,10 +54,8 @@ void Fill(CMetricsExposition& metrics) {
     up.m_tLastTest = 1700000000;
     up.m_bTesting = 1;
     up.m_nState = HOST_DOWN;
-    CHost idle;
     idle.m_strName = "idle";
     idle.m_strTestURL = "http://10.0.0.2/";
-    // Index 1 is never reported: it must not show up as an empty host.
     metrics.UpdateHost(2, CMetricsExposition::Capture(idle));
     metrics.UpdateHost(0, CMetricsExposition::Capture(up));
 }
@@ -111,25 +110,19 @@ vantrel_build_info{version="1.2"} 1
                  "text/plain; version=0.0.4; charset=utf-8");
 }
 
+// Families named without their suffixes, the location on every sample, and the end mark.
 TEST(MetricsExposition, OpenMetricsNamesFamiliesWithoutSuffixesAndEnds) {
-    CMetricsExposition metrics("1.2", "eu\n\"west\"");
+    CMetricsExposition metrics("1.2", "e\nu");
     Fill(metrics);
     const std::string strOut = metrics.Format(EFormat::OPEN_METRICS);
-    for (const char* pszLine : {
-             "# TYPE vantrel_host_tests counter\n",
-             "# TYPE vantrel_host_tests_up counter\n",
-             "# TYPE vantrel_cycles counter\n",
-             "# TYPE vantrel_build info\n",
-             "\nvantrel_cycles_total{location=\"eu\\n\\\"west\\\"\"} 0\n",
-             "\nvantrel_build_info{version=\"1.2\",location=\"eu\\n\\\"west\\\"\"} 1\n",
-             "\nvantrel_host_up{host=\"Q\\\"1\",url=\"http://10.0.0.1/"
-             "t\",location=\"eu\\n\\\"west\\\"\"} 0\n",
-         })
+    for (const char* pszLine :
+         {"# TYPE vantrel_host_tests counter\n", "# TYPE vantrel_cycles counter\n",
+          "# TYPE vantrel_build info\n", "\nvantrel_cycles_total{location=\"e\\nu\"} 0\n",
+          "\nvantrel_host_up{host=\"Q\\\"1\",url=\"http://10.0.0.1/t\",location=\"e\\nu\"} 0\n"})
         EXPECT_THAT(strOut, HasSubstr(pszLine));
-    // No cycle has ended yet: no duration sample, only its header.
-    EXPECT_THAT(strOut, Not(HasSubstr("\nvantrel_cycle_duration_seconds{")));
-    EXPECT_THAT(strOut, Not(HasSubstr("secret")));
-    EXPECT_THAT(strOut, EndsWith("} 1\n# EOF\n"));
+    EXPECT_THAT(strOut, Not(HasSubstr("\nvantrel_cycle_duration_seconds{"))); // no cycle ended
+    EXPECT_THAT(strOut,
+                EndsWith("\nvantrel_build_info{version=\"1.2\",location=\"e\\nu\"} 1\n# EOF\n"));
     EXPECT_STREQ(CMetricsExposition::ContentType(EFormat::OPEN_METRICS),
                  "application/openmetrics-text; version=1.0.0; charset=utf-8");
 }

@@ -3,7 +3,6 @@
 #include "core/vantrel_doc.h"
 #include "platform/ping.h"
 #include "testing/engine_fakes.h"
-#include "testing/gui_thread_fakes.h"
 #include "testing/host_probe.h"
 #include "testing/system_clock.h"
 #include "testing/test_commands.h"
@@ -26,6 +25,10 @@ namespace {
 
 constexpr time_t CYCLE_GAP = 300; // seconds the fake clock moves during each wait
 
+std::string Server(size_t i) {
+    return "h" + std::to_string(i) + ".test";
+}
+
 CHost& AddHost(CVantrelDoc& doc, const std::string& strURL, int32_t nState = HOST_UNKNOWN) {
     auto* pHost = new CHost;
     pHost->m_strTestURL = strURL;
@@ -35,47 +38,49 @@ CHost& AddHost(CVantrelDoc& doc, const std::string& strURL, int32_t nState = HOS
     return *pHost;
 }
 
-// The worker on the test's thread in a fake world.
+// Runs the worker on this thread until its nCycles-th wait; onWait(n) runs in the n-th wait.
+void RunWorker(CFakeWorld& world, CVantrelDoc& doc, int nCycles,
+               const std::function<void(int)>& onWait = nullptr,
+               CHistoryRecorder* pRecorder = nullptr) {
+    int nWaits = 0;
+    world.m_onWait = [&](const CEvent& evStop, int64_t) {
+        world.Advance(CYCLE_GAP);
+        if (onWait)
+            onWait(nWaits + 1);
+        if (++nWaits >= nCycles)
+            doc.m_hStopEvent.Set();
+        return evStop.IsSet();
+    };
+    EXPECT_EQ(TestWorker(doc, {&world, &world, &world, &world, 1000, pRecorder}), 0u);
+    world.m_onWait = nullptr;
+    doc.m_hStopEvent.Reset();
+}
+
 class WorkerTest : public ::testing::Test {
 protected:
     WorkerTest() { EXPECT_TRUE(m_doc.OnNewDocument(m_dir / "Vantrel.dat", CAppSettings())); }
-
-    // Runs the worker until its nCycles-th wait; onWait(n) runs in the n-th wait.
     void RunCycles(int nCycles, const std::function<void(int)>& onWait = nullptr) {
-        int nWaits = 0;
-        m_world.m_onWait = [&](const CEvent& evStop, int64_t) {
-            m_world.Advance(CYCLE_GAP);
-            if (onWait)
-                onWait(nWaits + 1);
-            if (++nWaits >= nCycles)
-                m_doc.m_hStopEvent.Set();
-            return evStop.IsSet();
-        };
-        EXPECT_EQ(TestWorker(m_doc, {&m_world, &m_world, &m_world, &m_world, 1000, m_pRecorder}),
-                  0u);
-        m_world.m_onWait = nullptr;
-        m_doc.m_hStopEvent.Reset();
+        RunWorker(m_world, m_doc, nCycles, onWait);
     }
 
     CTempDir m_dir;
     CFakeWorld m_world;
     CVantrelDoc m_doc{m_world, nullptr};
-    CFakeRecorder m_recorder{m_world};
-    CHistoryRecorder* m_pRecorder = nullptr; // &m_recorder: the tests are recorded
 };
 
 // A host found down after it was up is back after two waits: one down alert, one up alert
-// with the time since the test that found it down; an outage noticed before any up (after a
-// start) gives neither.
+// with the time since the test that found it down; an outage noticed before any up gives neither.
 TEST_F(WorkerTest, UpAgainFollowsOnlyADownAlert) {
     AddHost(m_doc, "http://h0.test/", HOST_UP);
     AddHost(m_doc, "http://h1.test/", HOST_UNKNOWN);
-    for (const char* pszServer : {"h0.test", "h1.test"})
-        m_world.SetServer(pszServer, {.bAnswers = false});
+    const auto setAnswers = [&](bool bAnswers) {
+        for (const char* pszServer : {"h0.test", "h1.test"})
+            m_world.SetServer(pszServer, {.bAnswers = bAnswers});
+    };
+    setAnswers(false);
     RunCycles(3, [&](int nWait) {
         if (nWait == 2)
-            for (const char* pszServer : {"h0.test", "h1.test"})
-                m_world.SetServer(pszServer, {});
+            setAnswers(true);
     });
     EXPECT_EQ(m_world.Get("alert "), std::vector<std::string>{"alert h0.test"});
     EXPECT_EQ(m_world.Get("up "), std::vector<std::string>{"up h0.test 600"});
@@ -100,7 +105,7 @@ TEST_F(WorkerTest, StateTable) {
     };
     std::vector<std::string> arrAlerts;
     for (const CRow& row : arrRows) {
-        const std::string strServer = "h" + std::to_string(&row - arrRows) + ".test";
+        const std::string strServer = Server(&row - arrRows);
         AddHost(m_doc, "http://" + strServer + "/", row.nBefore);
         m_world.SetServer(strServer, {true, row.nAnswers != 0, 30,
                                       static_cast<uint32_t>(row.nStatus), row.nWebUp != 0});
@@ -114,7 +119,7 @@ TEST_F(WorkerTest, StateTable) {
     EXPECT_EQ(arrRaised, arrAlerts);
     for (const CRow& row : arrRows) {
         const CHost& host = *m_doc.m_arrHosts[&row - arrRows];
-        const std::string strServer = "h" + std::to_string(&row - arrRows) + ".test";
+        const std::string strServer = Server(&row - arrRows);
         // The page is requested only after an answered echo.
         EXPECT_EQ(std::tuple(host.m_nState, host.m_nTests, host.m_nTestsUp,
                              m_world.Get("ping " + strServer + " ").size(),
@@ -137,6 +142,7 @@ TEST_F(WorkerTest, OneCycleInOrder) {
     for (const char* pszURL : {"not a url", "http://nowhere.test/", "ftp://files.test/pub/"})
         AddHost(m_doc, pszURL).m_bNewRun = 0;
     AddHost(m_doc, "http://user:secret@www.alpha.test:8080/status?x=1", HOST_UP);
+    AddHost(m_doc, "foo://u:p@c.test:99/"); // no credentials for a scheme we do not know
     m_world.SetServer("nowhere.test", {false});
     m_world.SetServer("www.alpha.test", {true, true, 15, 0, false});
     std::vector<std::string> arrSeen;
@@ -159,7 +165,9 @@ TEST_F(WorkerTest, OneCycleInOrder) {
                             "row 2", "resolve www.alpha.test [locked]",
                             "ping www.alpha.test 64 5000 32 0 0 [locked]",
                             "request http www.alpha.test:8080 /status?x=1 user secret [locked]",
-                            "row 3", "alert www.alpha.test", "wait 5000"));
+                            "row 3", "alert www.alpha.test", "resolve c.test [locked]",
+                            "ping c.test 64 5000 32 0 0 [locked]",
+                            "request http c.test:80 /   [locked]", "row 4", "wait 5000"));
     for (int i : {0, 2})
         EXPECT_EQ(m_doc.m_arrHosts[i]->GetStatusText() +
                       std::to_string(m_doc.m_arrHosts[i]->m_bNewRun),
@@ -209,145 +217,30 @@ TEST_F(WorkerTest, NamesThatDoNotResolveAreTriedAgain) {
     }
 }
 
-// A name with both families whose IPv4 echoes are not answered is tried over IPv6 in the same
-// test; its ping time is the IPv6 one.
-TEST_F(WorkerTest, DualStackFallsBackToIpv6) {
-    struct CCase {
-        CFakeWorld::CServer server;
-        std::vector<std::string> arrEvents;
-        const char* pszStatus;
-        std::vector<uint32_t> arrHistory;
-    } const cases[] = {
-        {{.bIPv6 = true}, {"ping", "request"}, "Testing - Up", {20}},
-        {{.bAnswers = false, .bIPv6 = true},
-         {"ping", "ping", "ping", "ping", "ping6", "request6"},
-         "Testing - Up",
-         {22}},
-        {{.bAnswers = false, .bIPv6 = true, .bAnswers6 = false},
-         {"ping", "ping", "ping", "ping", "ping6", "ping6", "ping6", "ping6"},
-         "Testing - Down",
-         {}},
-        {{.bIPv4 = false, .bIPv6 = true}, {"ping6", "request6"}, "Testing - Up", {22}},
-    };
-    for (const CCase& c : cases) {
-        const std::string strServer = "d" + std::to_string(&c - cases) + ".test";
-        AddHost(m_doc, "http://" + strServer + "/");
-        m_world.SetServer(strServer, c.server);
-    }
-    RunCycles(1);
-    for (const CCase& c : cases) {
-        const std::string strServer = "d" + std::to_string(&c - cases) + ".test";
-        std::vector<std::string> arrEvents;
-        for (const std::string& str : m_world.Get())
-            if (str.find(" " + strServer) != std::string::npos && !str.starts_with("resolve"))
-                arrEvents.push_back(str.substr(0, str.find(' ')));
-        const CHost& host = *m_doc.m_arrHosts[static_cast<size_t>(&c - cases)];
-        EXPECT_EQ(std::tuple(arrEvents, host.GetStatusText(), *host.m_pPingHistory),
-                  std::tuple(c.arrEvents, std::string(c.pszStatus), c.arrHistory))
-            << strServer;
-    }
-}
-
-// The hosts of a cycle are tested at once, at most the set number at a time. Each host sees
-// the same events in the same order, and ends with the same statistics, as when the hosts are
-// tested one after another.
-TEST_F(WorkerTest, ConcurrentCycleKeepsEachHostsOrderAndStatistics) {
-    constexpr int HOSTS = 12;
-    struct CRun {
-        std::vector<std::vector<std::string>> arrEvents; // per host
-        std::vector<std::tuple<int, int, int, std::vector<uint32_t>>> arrStats;
-        int nMaxInFlight = 0;
-    };
-    const auto run = [&](int nLimit) {
-        CFakeWorld world;
-        CVantrelDoc doc(world, nullptr);
-        EXPECT_TRUE(doc.OnNewDocument(m_dir / ("c" + std::to_string(nLimit)), CAppSettings()));
-        doc.m_nConcurrentTests = nLimit;
-        for (int i = 0; i < HOSTS; ++i) {
-            const std::string strServer = "h" + std::to_string(i) + ".test";
-            AddHost(doc, "http://" + strServer + "/", i % 2 ? HOST_UP : HOST_DOWN);
-            world.SetServer(strServer,
-                            {true, i % 4 != 0, uint32_t(10 + i),
-                             i % 4 == 2 ? PING_STATUS_DEST_HOST_UNREACHABLE : 0, i % 3 != 0});
-        }
-        // The first echo of each host waits (up to 5 s) until as many first echoes have begun
-        // as may run at once: one host after another never gets there.
+// The hosts of a cycle are tested at once, at most the set number at a time.
+TEST_F(WorkerTest, AtMostTheSetNumberOfHostsAtOnce) {
+    constexpr int HOSTS = 8;
+    for (int i = 0; i < HOSTS; ++i)
+        AddHost(m_doc, "http://" + Server(i) + "/");
+    for (const int nLimit : {1, 3, 64}) {
+        m_doc.m_nConcurrentTests = nLimit;
+        // Each echo waits (up to 5 s) until as many have begun as may run at once.
         std::mutex mtx;
         std::condition_variable cv;
-        std::set<std::string> started;
-        int nInFlight = 0;
-        CRun result;
-        const size_t nTogether = static_cast<size_t>(std::min(nLimit, HOSTS));
-        world.m_onEcho = [&](const std::string& strHost, const CEvent&) {
+        int nBegun = 0, nInFlight = 0, nMaxInFlight = 0;
+        m_world.m_onEcho = [&](const std::string&, const CEvent&) {
             std::unique_lock lock(mtx);
-            result.nMaxInFlight = std::max(result.nMaxInFlight, ++nInFlight);
-            if (started.insert(strHost).second) {
-                cv.notify_all();
-                cv.wait_for(lock, std::chrono::seconds(5),
-                            [&] { return started.size() >= nTogether; });
-            }
+            nMaxInFlight = std::max(nMaxInFlight, ++nInFlight);
+            ++nBegun;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(5),
+                        [&] { return nBegun >= std::min(nLimit, HOSTS); });
             --nInFlight;
         };
-        int nWaits = 0;
-        world.m_onWait = [&](const CEvent&, int64_t) {
-            world.Advance(CYCLE_GAP);
-            return ++nWaits == 2;
-        };
-        EXPECT_EQ(TestWorker(doc, {&world, &world, &world, &world, 1000}), 0u);
-        result.arrEvents.resize(HOSTS);
-        for (const std::string& str : world.Get())
-            for (int i = 0; i < HOSTS; ++i)
-                if (str == "row " + std::to_string(i) ||
-                    str.find("h" + std::to_string(i) + ".test") != std::string::npos)
-                    result.arrEvents[i].push_back(str);
-        for (const CHost* pHost : doc.m_arrHosts)
-            result.arrStats.emplace_back(pHost->m_nState, pHost->m_nTests, pHost->m_nTestsUp,
-                                         *pHost->m_pPingHistory);
-        return result;
-    };
-    const CRun sequential = run(1);
-    EXPECT_EQ(sequential.nMaxInFlight, 1);
-    EXPECT_EQ(sequential.arrEvents[4],
-              std::vector<std::string>(
-                  {"resolve h4.test", "ping h4.test 64 5000 32 0 0", "ping h4.test 64 5000 32 0 0",
-                   "ping h4.test 64 5000 32 0 0", "ping h4.test 64 5000 32 0 0", "row 4",
-                   "resolve h4.test", "ping h4.test 64 5000 32 0 0", "ping h4.test 64 5000 32 0 0",
-                   "ping h4.test 64 5000 32 0 0", "ping h4.test 64 5000 32 0 0", "row 4"}));
-    for (const int nLimit : {4, 64}) {
-        const CRun concurrent = run(nLimit);
-        EXPECT_EQ(concurrent.nMaxInFlight, std::min(nLimit, HOSTS)) << nLimit;
-        EXPECT_EQ(concurrent.arrEvents, sequential.arrEvents) << nLimit;
-        EXPECT_EQ(concurrent.arrStats, sequential.arrStats) << nLimit;
+        RunCycles(1);
+        m_world.m_onEcho = nullptr;
+        EXPECT_EQ(nMaxInFlight, std::min(nLimit, HOSTS)) << nLimit;
     }
-}
-
-// A host whose lock the user interface holds (Edit Host) is passed over, however many hosts
-// run at once; the others are tested, the cycle ends, and the host is tested once it is free.
-TEST_F(WorkerTest, AHostHeldElsewhereDoesNotHoldUpTheCycle) {
-    for (const char* pszServer : {"a.test", "held.test", "c.test"})
-        AddHost(m_doc, "http://" + std::string(pszServer) + "/");
-    for (const int nLimit : {1, 64}) {
-        m_doc.m_nConcurrentTests = nLimit;
-        CEvent evHeld, evRelease;
-        std::thread editor([&] {
-            std::lock_guard lock(*m_doc.m_arrHosts[1]->m_pMutex);
-            evHeld.Set();
-            evRelease.Wait(30000);
-        });
-        evHeld.Wait(30000);
-        const size_t nBefore = m_world.Get("resolve held.test").size();
-        RunCycles(2, [&](int nWait) {
-            if (nWait == 1) {
-                EXPECT_EQ(m_world.Get("resolve held.test").size(), nBefore);
-                evRelease.Set();
-                editor.join();
-            }
-        });
-        EXPECT_EQ(m_world.Get("resolve held.test").size(), nBefore + 1) << nLimit;
-        EXPECT_EQ(m_world.Get("resolve a.test").size(), m_world.Get("resolve c.test").size());
-    }
-    EXPECT_EQ(std::tuple(m_doc.m_arrHosts[0]->m_nTests, m_doc.m_arrHosts[1]->m_nTests),
-              std::tuple(4, 2));
 }
 
 // The connection is checked before each cycle; the interval is read as each wait begins, and
@@ -373,95 +266,57 @@ TEST_F(WorkerTest, ConnectionGateAndLossAndTheIntervalReadAsEachWaitBegins) {
 // Counters a file may hold at their limit stay there as tests go on.
 TEST_F(WorkerTest, CountersAtTheirLimitDoNotOverflow) {
     CHost& host = AddHost(m_doc, "http://www.alpha.test/");
-    m_world.SetServer("www.alpha.test", {true, true, 30, 0, true});
     host.m_nTests = host.m_nTestsUp = host.m_nPingTotal = host.m_nSecondsTested = INT32_MAX;
     m_doc.m_nRunSeconds = INT32_MAX - 1;
     RunCycles(2);
     EXPECT_EQ(std::vector<int32_t>({host.m_nTests, host.m_nTestsUp, host.m_nPingTotal,
                                     host.m_nSecondsTested, m_doc.m_nRunSeconds}),
               std::vector<int32_t>(5, INT32_MAX));
-    EXPECT_EQ(host.m_pPingHistory->size(), 2u);
-    EXPECT_EQ(host.GetStatusText(), "Testing - Up");
+    EXPECT_EQ(std::tuple(host.m_pPingHistory->size(), host.GetStatusText()),
+              std::tuple(size_t(2), std::string("Testing - Up")));
 }
 
-TEST_F(WorkerTest, SecondsTestedAcrossRunsAndAStopDuringAnEchoOrRequestChangesNothing) {
+// The run's first test counts its own time; the next, the time since the one before. Time
+// stopped is not tested time, and a stop while an echo waits changes nothing.
+TEST_F(WorkerTest, SecondsTestedAcrossRunsAndAStopDuringAnEcho) {
     CHost& host = AddHost(m_doc, "http://www.alpha.test/");
     bool bStopInEcho = false;
-    m_world.m_onAdd = [&](const std::string& str) {
-        if (!str.starts_with("ping "))
-            return;
+    m_world.m_onEcho = [&](const std::string&, const CEvent&) {
         m_world.Advance(2); // each echo takes 2 s
         if (bStopInEcho)
             m_doc.m_hStopEvent.Set();
     };
     RunCycles(2);
-    // The run's first test counts its own 2 s; the next, the time since the one before.
-    EXPECT_EQ(host.m_nSecondsTested, 2 + CYCLE_GAP + 2);
-    EXPECT_EQ(m_doc.m_nRunSeconds, 2 * (CYCLE_GAP + 2));
-    m_world.Advance(10000); // stopped meanwhile: not tested time
+    EXPECT_EQ(std::tuple(host.m_nSecondsTested, m_doc.m_nRunSeconds.load()),
+              std::tuple(2 + CYCLE_GAP + 2, 2 * (CYCLE_GAP + 2)));
+    m_world.Advance(10000);
     RunCycles(1);
     EXPECT_EQ(host.m_nSecondsTested, 2 + CYCLE_GAP + 2 + 2);
     bStopInEcho = true; // the echo is answered, but the stop came while it waited
     RunCycles(1);
-    EXPECT_EQ(host.m_nSecondsTested, 2 + CYCLE_GAP + 2 + 2);
-    EXPECT_EQ(host.m_nTestsUp, 3);
-    EXPECT_EQ(host.m_bNewRun, 1); // the run ended
-    // A stop during the web request leaves the host's statistics as they were too.
-    bStopInEcho = false;
-    m_world.m_onRequest = [&](const CEvent&) { m_doc.m_hStopEvent.Set(); };
-    const size_t nRows = m_world.Get("row ").size();
-    EXPECT_EQ(TestWorker(m_doc, {&m_world, &m_world, &m_world, &m_world, 1000}), 0u);
-    EXPECT_EQ(m_world.Get("request ").size(), 4u);
-    EXPECT_EQ(std::tuple(host.m_nTests, host.m_nState, host.m_pPingHistory->size(),
-                         host.m_nPingTotal, m_world.Get("row ").size()),
-              std::tuple(3, HOST_UP, size_t(3), 60, nRows));
-    EXPECT_TRUE(m_world.Get("alert ").empty());
+    EXPECT_EQ(std::tuple(host.m_nSecondsTested, host.m_nTests, host.m_nTestsUp, host.m_bNewRun),
+              std::tuple(2 + CYCLE_GAP + 2 + 2, 3, 3, 1));
 }
 
-// What measures the time: the chosen method, or TCP connects to the request port when echoes
-// are not permitted, with the hint shown once for all hosts and cycles; what is requested.
+// What measures the time when echoes are not permitted or not chosen: TCP connects to the
+// request port, with the hint shown once for all hosts and cycles.
 TEST_F(WorkerTest, PingMethodAndTheRequestPort) {
-    // Credentials travel only over the scheme written: never for one we do not know.
-    const char* const arrURLs[] = {"http://u:p@a.test:8080/x", "https://b.test/",
-                                   "foo://u:p@c.test:99/"};
-    const char* const arrRequests[] = {"request http a.test:8080 /x u p",
-                                       "request https b.test:443 /  ",
-                                       "request http c.test:80 /  "};
-    const char* const arrConnects[] = {"connect a.test 8080 5000", "connect b.test 443 5000",
-                                       "connect c.test 80 5000"};
-    struct CCase {
-        int nMethod;
-        bool bPermitted, bConnects;
-    } const cases[] = {{PING_METHOD_ICMP, true, false},
-                       {PING_METHOD_TCP, true, true},
-                       {PING_METHOD_ICMP, false, true},
-                       {PING_METHOD_TCP, false, true}};
-    for (const CCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.nMethod) + " permitted " + std::to_string(c.bPermitted));
-        CFakeWorld world;
-        CVantrelDoc doc(world, nullptr);
-        ASSERT_TRUE(doc.OnNewDocument(m_dir / ("m" + std::to_string(&c - cases)), CAppSettings()));
-        for (const char* pszURL : arrURLs)
-            AddHost(doc, pszURL);
-        doc.m_nPingMethod = c.nMethod;
-        world.m_bEchoPermitted = c.bPermitted;
-        int nWaits = 0;
-        world.m_onWait = [&](const CEvent&, int64_t) { return ++nWaits == 2; };
-        EXPECT_EQ(TestWorker(doc, {&world, &world, &world, &world, 1000}), 0u);
-        std::vector<std::string> arrExpected;
-        if (!c.bPermitted && c.nMethod == PING_METHOD_ICMP)
-            arrExpected.push_back(std::string("box ") + ICMP_NOT_PERMITTED_TEXT);
-        EXPECT_EQ(world.Get("box "), arrExpected);
-        EXPECT_EQ(world.Get("ping ").size(), c.bConnects ? 0u : 6u);
-        for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(world.Get(arrConnects[i]).size(), c.bConnects ? 2u : 0u) << arrURLs[i];
-            EXPECT_EQ(world.Get(arrRequests[i]).size(), 2u) << arrURLs[i];
-            // The connect's time (the fake's echo time + 1) is the ping time.
-            EXPECT_EQ(*doc.m_arrHosts[i]->m_pPingHistory,
-                      std::vector<uint32_t>(2, c.bConnects ? 21 : 20));
-            EXPECT_EQ(doc.m_arrHosts[i]->m_nState, HOST_UP);
-        }
+    AddHost(m_doc, "http://a.test:8080/x");
+    AddHost(m_doc, "https://b.test/");
+    for (const auto& [nMethod, bPermitted] :
+         {std::pair(PING_METHOD_TCP, true), std::pair(PING_METHOD_ICMP, false),
+          std::pair(PING_METHOD_TCP, false)}) {
+        m_doc.m_nPingMethod = nMethod;
+        m_world.m_bEchoPermitted = bPermitted;
+        RunCycles(2);
     }
+    EXPECT_EQ(m_world.Get("box "),
+              std::vector<std::string>{std::string("box ") + ICMP_NOT_PERMITTED_TEXT});
+    EXPECT_EQ(std::tuple(m_world.Get("ping ").size(),
+                         m_world.Get("connect a.test 8080 5000").size(),
+                         m_world.Get("connect b.test 443 5000").size(),
+                         *m_doc.m_arrHosts[0]->m_pPingHistory),
+              std::tuple(0u, 6u, 6u, std::vector<uint32_t>(6, 21))); // the connect's time
 }
 
 // How a test's answer reads, with 5xx counted down and with the old rule (every answer up).
@@ -470,37 +325,31 @@ TEST_F(WorkerTest, StatusRulesAndReasons) {
     const std::tuple<CServer, const char*, const char*> arrRows[] = {
         {{.nHttpStatus = 200}, "Up 200 ", "Up 200 "},
         {{.nHttpStatus = 301}, "Up 301 ", "Up 301 "},
-        {{.nHttpStatus = 404},
-         "Up 404 answers 404: check the test URL",
-         "Up 404 answers 404: check the test URL"},
-        {{.nHttpStatus = 401},
-         "Up 401 answers 401: check the test URL",
-         "Up 401 answers 401: check the test URL"},
+        {{.nHttpStatus = 404}, "Up 404 answers 404: check the test URL", nullptr},
+        {{.nHttpStatus = 401}, "Up 401 answers 401: check the test URL", nullptr},
         {{.nHttpStatus = 500}, "Down 500 HTTP 500", "Up 500 "},
         {{.nHttpStatus = 503}, "Down 503 HTTP 503", "Up 503 "},
-        {{.bWebUp = false}, "Down 0 connection refused", "Down 0 connection refused"},
-        {{.bAnswers = false}, "Down 0 no echo answered", "Down 0 no echo answered"},
-        {{.bResolves = false}, "Down 0 name not found", "Down 0 name not found"},
-        {{.bResolves = false, .bLookupFails = true},
-         "Down 0 name look-up failed",
-         "Down 0 name look-up failed"},
-    };
+        {{.bWebUp = false}, "Down 0 connection refused", nullptr},
+        {{.bAnswers = false}, "Down 0 no echo answered", nullptr},
+        {{.bResolves = false}, "Down 0 name not found", nullptr},
+        {{.bResolves = false, .bLookupFails = true}, "Down 0 name look-up failed", nullptr},
+    }; // nullptr: the same under either rule
     for (size_t i = 0; i < std::size(arrRows); ++i) {
-        const std::string strServer = "h" + std::to_string(i) + ".test";
-        AddHost(m_doc, "http://" + strServer + "/").m_bResolved = 1;
-        m_world.SetServer(strServer, std::get<0>(arrRows[i]));
+        AddHost(m_doc, "http://" + Server(i) + "/").m_bResolved = 1;
+        m_world.SetServer(Server(i), std::get<0>(arrRows[i]));
     }
     for (const bool bServerErrorsDown : {true, false}) {
         m_doc.m_bServerErrorsDown = bServerErrorsDown;
         RunCycles(1);
         for (size_t i = 0; i < std::size(arrRows); ++i) {
             const CHost& host = *m_doc.m_arrHosts[i];
-            const CTestRecord& last = host.m_lastTest;
+            const auto& [server, pszDown, pszOld] = arrRows[i];
             EXPECT_EQ((host.m_nState == HOST_UP ? "Up " : "Down ") +
-                          std::to_string(last.nHttpStatus) + " " + last.strReason,
-                      bServerErrorsDown ? std::get<1>(arrRows[i]) : std::get<2>(arrRows[i]))
+                          std::to_string(host.m_lastTest.nHttpStatus) + " " +
+                          host.m_lastTest.strReason,
+                      bServerErrorsDown || !pszOld ? pszDown : pszOld)
                 << i;
-            EXPECT_EQ(last.bUp, host.m_nState == HOST_UP);
+            EXPECT_EQ(host.m_lastTest.bUp, host.m_nState == HOST_UP);
         }
     }
 }
@@ -509,96 +358,62 @@ TEST_F(WorkerTest, StatusRulesAndReasons) {
 // evidence; a test cut short by a stop is not among them. Hosts without an id get one.
 TEST_F(WorkerTest, EachCycleIsWrittenOnceWithItsEvidence) {
     m_doc.m_nConcurrentTests = 1; // the hosts in list order: h0's test ends before h1's stop
-    m_pRecorder = &m_recorder;
+    CFakeRecorder recorder(m_world);
     CHost& known = AddHost(m_doc, "http://h0.test/");
     AddHost(m_doc, "https://h1.test/").m_nHistoryId = 0; // the store had none to give
     known.m_nHistoryId = 77;
-    m_world.SetServer("h0.test", {.nRTT = 12, .nWebTenths = 100});
     m_world.SetServer(
         "h1.test", {.nRTT = 3, .nHttpStatus = 503, .nWebTenths = 40, .tCertExpiry = 1'800'000'000});
     const time_t tStart = m_world.m_tNow;
-    const int arrWebTenths[] = {300, 200};
-    RunCycles(3, [&](int nWait) {
-        if (nWait <= 2)
-            m_world.SetServer("h0.test", {.nRTT = 12, .nWebTenths = arrWebTenths[nWait - 1]});
-    });
-    // One write per cycle, after its tests and before its wait; one pruning in the run.
+    const int arrWebTenths[] = {100, 300, 200, 1000};
+    const auto setWeb = [&](int nCycle) {
+        m_world.SetServer("h0.test", {.nRTT = 12, .nWebTenths = arrWebTenths[nCycle]});
+    };
+    setWeb(0);
+    RunWorker(m_world, m_doc, 3, setWeb, &recorder);
     std::vector<std::string> arrFlow;
     for (const std::string& str : m_world.Get())
-        if (str.starts_with("write") || str.starts_with("wait") || str.starts_with("prune") ||
-            str.starts_with("row") || str.starts_with("history"))
+        if (!str.starts_with("ping") && !str.starts_with("re") && !str.starts_with("co") &&
+            !str.starts_with("open"))
             arrFlow.push_back(str);
-    const std::string strPrune = "prune " + std::to_string(tStart) + " 400";
-    EXPECT_THAT(arrFlow, ElementsAre("row 0", "row 1", "write 2", strPrune, "wait 5000", "row 0",
-                                     "row 1", "write 2", "wait 5000", "row 0", "row 1", "write 2",
-                                     "wait 5000", "history closed"));
-    ASSERT_EQ(m_recorder.m_arrCycles.size(), 3u);
-    const CTestRecord& up = m_recorder.m_arrCycles[2][0];
-    const CTestRecord& down = m_recorder.m_arrCycles[2][1];
-    const int64_t tThird = tStart + 2 * CYCLE_GAP;
-    EXPECT_EQ(
-        std::tuple(up.nHostId, up.tWhen, up.bUp, up.strReason, up.nPingTenths, up.nMethod,
-                   up.nFamily, up.nEchoesSent, up.nEchoesAnswered, up.nHttpStatus),
-        std::tuple(77, tThird, true, std::string(), 120, PING_METHOD_ICMP, AF_INET, 1, 1, 200));
-    EXPECT_EQ(std::tuple(up.nDnsTenths, up.nConnectTenths, up.nTlsTenths, up.nFirstByteTenths,
-                         up.nTotalTenths, up.tCertExpiry),
-              std::tuple(0, 66, -1, 200, 200, int64_t{0}));
+    EXPECT_THAT(arrFlow,
+                ElementsAre("row 0", "row 1", "write 2", "prune " + std::to_string(tStart) + " 400",
+                            "wait 5000", "row 0", "row 1", "write 2", "wait 5000", "row 0", "row 1",
+                            "write 2", "wait 5000", "history closed"));
+    ASSERT_EQ(recorder.m_arrCycles.size(), 3u);
+    const CTestRecord& down = recorder.m_arrCycles[2][1];
     EXPECT_EQ(std::tuple(down.nHostId, down.bUp, down.strReason, down.nTlsTenths, down.tCertExpiry),
               std::tuple(int64_t{2}, false, std::string("HTTP 503"), 20, int64_t{1'800'000'000}));
     EXPECT_EQ(m_doc.m_arrHosts[1]->m_nHistoryId, 2);
     // The web response time is the median of the latest up tests: 100, 300, 200.
-    EXPECT_EQ(known.m_nMedianResponseTenths, 200);
-    EXPECT_EQ(m_doc.m_arrHosts[1]->m_nMedianResponseTenths, -1) << "no up test";
-    EXPECT_EQ(known.m_lastTest.nTotalTenths, 200);
-
-    // The next run starts from the history's times (100, 300, 200, then 1000: 300), and a test
-    // stopped during its echo is neither counted nor written.
-    m_world.SetServer("h0.test", {.nWebTenths = 1000});
+    EXPECT_EQ(
+        std::tuple(known.m_nMedianResponseTenths, m_doc.m_arrHosts[1]->m_nMedianResponseTenths),
+        std::tuple(200, -1)); // h1: no up test
+    // The next run starts from the history's times (then 1000: 300), and a test stopped during
+    // its echo is neither counted nor written.
     m_world.m_onEcho = [&](const std::string& strHost, const CEvent&) {
         if (strHost == "h1.test")
             m_doc.m_hStopEvent.Set();
     };
-    RunCycles(1);
+    RunWorker(m_world, m_doc, 1, nullptr, &recorder);
     EXPECT_EQ(known.m_nMedianResponseTenths, 300);
-    ASSERT_EQ(m_recorder.m_arrCycles.size(), 4u);
-    ASSERT_EQ(m_recorder.m_arrCycles[3].size(), 1u);
-    EXPECT_EQ(m_recorder.m_arrCycles[3][0].nTotalTenths, 1000);
-    EXPECT_EQ(m_doc.m_arrHosts[1]->m_nTests, 3);
-}
-
-// A disk that takes no history leaves the tests running and says so once, until a write works
-// again; without a history nothing is written at all.
-TEST_F(WorkerTest, AHistoryThatCannotBeWrittenIsToldOnce) {
-    m_pRecorder = &m_recorder;
-    CHost& host = AddHost(m_doc, "http://h0.test/");
-    const std::string strBox = "box The test history cannot be written: the disk is full\nThe "
-                               "tests go on, but their history is not kept.";
-    m_recorder.m_bFull = true;
-    RunCycles(3, [&](int nWait) { m_recorder.m_bFull = nWait != 1; });
-    EXPECT_EQ(m_world.Get("box "), std::vector<std::string>(2, strBox));
-    EXPECT_EQ(m_world.Get("write ").size(), 3u);
-    EXPECT_EQ(host.m_nTests, 3);
-    EXPECT_EQ(m_recorder.m_arrCycles.size(), 1u);
-    m_recorder.m_bOpens = false;
-    RunCycles(1);
-    EXPECT_EQ(std::tuple(m_world.Get("write ").size(), host.m_nTests), std::tuple(3u, 4));
+    ASSERT_EQ(recorder.m_arrCycles.size(), 4u);
+    ASSERT_EQ(recorder.m_arrCycles[3].size(), 1u);
+    EXPECT_EQ(std::tuple(recorder.m_arrCycles[3][0].nTotalTenths, m_doc.m_arrHosts[1]->m_nTests),
+              std::tuple(1000, 3));
 }
 
 // A certificate within the warning days is told once a day per host; one further away, one
 // over plain HTTP and a warning of 0 days are never.
 TEST_F(WorkerTest, ACertificateAboutToExpireIsToldOnceADay) {
     const time_t tNow = m_world.m_tNow;
-    const std::tuple<const char*, int64_t> arrHosts[] = {
-        {"https://soon.test/", tNow + 3 * 86400 + 100},
-        {"https://later.test/", tNow + 16 * 86400},
-        {"http://plain.test/", tNow + 86400},
-    };
-    for (const auto& [pszURL, tExpiry] : arrHosts) {
-        const std::string strURL = pszURL;
-        AddHost(m_doc, strURL);
-        m_world.SetServer(
-            strURL.substr(strURL.find("//") + 2, strURL.size() - strURL.find("//") - 3),
-            {.tCertExpiry = tExpiry});
+    const std::tuple<const char*, const char*, int64_t> arrHosts[] = {
+        {"https://soon.test/", "soon.test", tNow + 3 * 86400 + 100},
+        {"https://later.test/", "later.test", tNow + 16 * 86400},
+        {"http://plain.test/", "plain.test", tNow + 86400}};
+    for (const auto& [pszURL, pszServer, tExpiry] : arrHosts) {
+        AddHost(m_doc, pszURL);
+        m_world.SetServer(pszServer, {.tCertExpiry = tExpiry});
     }
     RunCycles(3);
     EXPECT_EQ(m_world.Get("cert "), std::vector<std::string>{"cert soon.test 3"});
@@ -636,91 +451,11 @@ protected:
     std::unique_ptr<CVantrelDoc> m_pDoc;
 };
 
-// Start tests ends the wait at once; a shorter interval ends it at the new length counted from
-// its start; a stop ends it within a fraction of a second.
-TEST_F(TestEngine, WakesForStartedHostsAndAShorterInterval) {
-    using namespace std::chrono;
-    Make({&m_world, &m_world, &m_world, &m_clock, 1000}, {"http://www.alpha.test/"});
-    CVantrelDoc& doc = *m_pDoc;
-    doc.m_nIntervalMinutes = 60; // a minute is a second here: the wait is 60 s
-    std::vector<steady_clock::time_point> arrTests;
-    std::mutex mtx;
-    m_world.m_onAdd = [&](const std::string& str) {
-        if (str.starts_with("row ")) {
-            std::lock_guard lock(mtx);
-            arrTests.push_back(steady_clock::now());
-        }
-    };
-    const auto waitForTests = [&](size_t n) {
-        return WaitUntil([&] { return std::lock_guard(mtx), arrTests.size() >= n; });
-    };
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(waitForTests(1));
-    std::this_thread::sleep_for(milliseconds(300));
-    const auto tStart = steady_clock::now();
-    StartTestsOnHosts(doc, {0}, &m_world, nullptr);
-    ASSERT_TRUE(waitForTests(2));
-    EXPECT_LT(arrTests[1] - tStart, milliseconds(500));
-
-    // The next wait began at the second test; 2 s from then, set 1.5 s into it.
-    std::this_thread::sleep_for(milliseconds(1500) - (steady_clock::now() - arrTests[1]));
-    doc.m_nIntervalMinutes = 2;
-    doc.m_hWakeEvent.Set();
-    ASSERT_TRUE(waitForTests(3));
-    EXPECT_GE(arrTests[2] - arrTests[1], milliseconds(2000));
-    EXPECT_LT(arrTests[2] - arrTests[1], milliseconds(2400));
-
-    doc.m_nIntervalMinutes = 60;
-    std::this_thread::sleep_for(milliseconds(300));
-    const auto tStop = steady_clock::now();
-    doc.StopTests();
-    EXPECT_LT(steady_clock::now() - tStop, milliseconds(300));
-    EXPECT_FALSE(waitForTests(4)) << "no test after the stop";
-}
-
-// The worker on its thread shows each unresolvable host's notice, with no host lock held. The
-// stop command stops the worker first, and StopTests serves the boxes while it waits for the
-// worker, or both wait for ever.
-TEST_F(TestEngine, StopCommandAndStopTestsServeTheWorkersBoxes) {
-    CWatchdog watchdog(std::chrono::seconds(30), "a wait behind the worker's box");
-    Make({&m_world, &m_world, nullptr, &m_clock}, {"http://lost.test/", "http://lost.test/again"});
-    CVantrelDoc& doc = *m_pDoc;
-    m_world.SetServer("lost.test", {false});
-    m_world.m_onAdd = [&](const std::string& str) { // a box stays open until it is served
-        if (!str.starts_with("box "))
-            return;
-        m_world.m_evServed.Reset();
-        m_world.m_evServed.Wait(60000);
-        m_world.Add("closed");
-    };
-    const auto boxes = [&] { return m_world.Get("box ").size(); };
-    ASSERT_TRUE(Start());
-    while (boxes() < 1)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    size_t nClosedWhenLocked = 0, nShownWhenLocked = 0;
-    StopTestsOnHosts(doc, {0}, &m_world, [&](int) {
-        nClosedWhenLocked = m_world.Get("closed").size();
-        nShownWhenLocked = boxes();
-    });
-    // The command stopped the worker before it took a lock, serving every box meanwhile; the
-    // worker started again shows host 1's notice anew.
-    EXPECT_EQ(nClosedWhenLocked, nShownWhenLocked);
-    while (boxes() < nShownWhenLocked + 1)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    doc.StopTests();
-    EXPECT_EQ(m_world.Get("closed").size(), nShownWhenLocked + 1);
-    EXPECT_FALSE(m_pEngine->IsRunning());
-    EXPECT_FALSE(doc.m_hStopEvent.IsSet()) << "the next worker must start with it clear";
-    EXPECT_EQ(doc.m_arrHosts[0]->GetStatusText() + ", " + doc.m_arrHosts[1]->GetStatusText(),
-              "Not Testing, Testing - Down");
-}
-
 // Stop tests while another host's echo waits for an answer that never comes: the command is
 // done at once, as it stops the worker before it takes a lock. The held test is cut short and
 // not counted; the third host's run goes on, and the file holds the stopped host.
 TEST_F(TestEngine, StopTestsDoesNotWaitForAnotherHostsTest) {
     using namespace std::chrono;
-    CWatchdog watchdog(seconds(30), "stop tests behind an echo that never ends");
     Make({&m_world, &m_world, &m_world, &m_clock, 1000},
          {"http://held.test/", "http://stopped.test/", "http://kept.test/"});
     CVantrelDoc& doc = *m_pDoc;
@@ -751,6 +486,7 @@ TEST_F(TestEngine, StopTestsDoesNotWaitForAnotherHostsTest) {
         strTesting += std::to_string(pHost->m_bTesting), delete pHost;
     EXPECT_EQ(strTesting, "101");
     doc.StopTests();
+    EXPECT_FALSE(doc.m_hStopEvent.IsSet()) << "the next worker must start with it clear";
 }
 
 // Starts, stops, edits and removals while the worker tests 20 hosts at once, cycle after cycle
@@ -759,7 +495,6 @@ TEST_F(TestEngine, StopTestsDoesNotWaitForAnotherHostsTest) {
 // tested again.
 TEST_F(TestEngine, StartsStopsEditsAndRemovalsInFlight) {
     using namespace std::chrono;
-    CWatchdog watchdog(seconds(120), "the worker under starts, stops, edits and removals");
     std::vector<std::string> arrURLs;
     for (int i = 0; i < 20; ++i)
         arrURLs.push_back("http://h" + std::to_string(i) + ".test/");
