@@ -1,156 +1,80 @@
-// vantrelctl's engine verbs against real hosts: network namespaces made here and joined by veth
-// links, and web servers in them. Nothing is sent anywhere else.
+// vantrelctl's engine verbs against hosts in network namespaces made here.
 #include "core/history_store.h"
 #include "core/test_control.h"
-#include "core/test_files.h"
-#include "core/vantrel_doc.h"
-#include "platform/loopback_http_server.h"
-#include "platform/netns_lab.h"
+#include "e2e/hub_lab.h"
 #include "platform/ping.h"
-#include "testing/engine_fakes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <tuple>
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using namespace std::chrono_literals;
-using EMode = CLoopbackHttpServer::EMode;
 
 namespace {
 
-// Debian's Python with an environment of its own, whatever Python or PYTHONPATH the caller has.
-const std::string PYTHON = "env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 /usr/bin/python3 ";
-const char OK_REPLY[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
 const std::string UP_LINE = "\tTesting - Up\t[^\t]+\t100.0%\t[0-9]+.[0-9] ms\n";
-constexpr int64_t ALL = std::numeric_limits<int64_t>::max();
-
-using CRun = CShellRun;
+constexpr int64_t ALL = INT64_MAX;
 
 // The hosts of a cycle report as their tests end: their lines in row order.
 std::string SortedLines(const std::string& strText) {
-    std::vector<std::string> arrLines;
+    std::multiset<std::string> setLines;
     std::istringstream in(strText);
     for (std::string strLine; std::getline(in, strLine);)
-        arrLines.push_back(strLine + "\n");
-    std::ranges::sort(arrLines);
-    return std::accumulate(arrLines.begin(), arrLines.end(), std::string());
+        setLines.insert(strLine + "\n");
+    return std::accumulate(setLines.begin(), setLines.end(), std::string());
 }
 
-size_t Lines(const std::string& strPath) {
-    return static_cast<size_t>(std::ranges::count(ReadFileBytes(strPath), '\n'));
-}
-
-time_t AwaitLines(const std::string& strPath, size_t nLines) {
-    for (int i = 0; i < 3000 && Lines(strPath) < nLines; ++i)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_GE(Lines(strPath), nLines);
+time_t AwaitLines(const std::string& strPath, long nLines) {
+    EXPECT_TRUE(
+        WaitFor([&] { return std::ranges::count(ReadFileBytes(strPath), '\n') >= nLines; }, 15s))
+        << nLines;
     return time(nullptr);
 }
 
-// vantrelctl runs in namespace c, which reaches namespace hN at 10.77.N.2 (N = 1, 2, 3); its
-// default route, which the connection check wants, points into h2.
-class EngineLab : public ::testing::Test {
+// vantrelctl in c; the default route, which the connection check wants, points into h2.
+class EngineLab : public ::testing::Test, public CHubLab {
 protected:
+    EngineLab() : CHubLab("eng") {}
     void SetUp() override {
         if (const std::string strWhy = CNetnsLab::WhyUnavailable(); !strWhy.empty())
             GTEST_SKIP() << "The engine's end-to-end tests make network namespaces: " << strWhy;
-        m_strC = m_lab.Add("c");
-        for (const std::string n : {"1", "2", "3"})
-            ASSERT_TRUE(m_lab.Link(m_strC, "vc" + n, "10.77." + n + ".1/24", m_lab.Add("h" + n),
-                                   "vh" + n, "10.77." + n + ".2/24"));
-        ASSERT_TRUE(m_lab.Ip(m_strC, "route add default via 10.77.2.2"));
+        Open(3, 2);
     }
-    void TearDown() override { // web servers and any vantrelctl left by a failure
-        if (m_strC.empty())
-            return;
-        std::filesystem::remove_all(Etc());
-        for (const std::string& strNs : {m_strC, Ns(1), Ns(2), Ns(3)})
-            m_lab.Run("ip netns pids " + strNs + " | xargs -r kill");
-    }
-
-    std::string Ns(int n) { return m_strC.substr(0, m_strC.size() - 1) + "h" + std::to_string(n); }
-    std::filesystem::path Etc() const { return "/etc/netns/" + m_strC; }
-    CLoopbackHttpServer& StartWeb(int nHost, EMode mode, const std::string& strReply = OK_REPLY,
-                                  uint16_t nPort = 80) {
-        return *m_arrWeb.emplace_back(m_lab.InNamespace(Ns(nHost), [&] {
-            return std::make_unique<CLoopbackHttpServer>(mode, strReply, "0.0.0.0", nPort);
-        }));
-    }
-    void WriteSettings(const std::string& strSettings) {
-        std::filesystem::create_directories(m_dir / "config/Vantrel Software");
-        WriteFileBytes(m_dir / "config/Vantrel Software/Vantrel.conf",
-                       "[Settings]\n" + strSettings);
-    }
-    // web_server.py in namespace hN on strAddress:nPort, with --auth or not, over TLS with a
-    // certificate of MakeCertificates ("srv", "self") or not. Returns the file of its request
-    // heads.
+    // web_server.py in hN, over TLS with MakeCertificates' strCert or not; its request log.
     std::string StartPyWeb(int nHost, const std::string& strAddress, int nPort,
                            const std::string& strOptions = "", const std::string& strCert = "") {
-        const std::string strLog = m_dir / ("web" + std::to_string(++m_nRuns) + ".log"),
-                          strPem = m_dir / strCert,
-                          strTls = strCert.empty()
-                                       ? ""
-                                       : " --cert " + strPem + ".pem --key " + strPem + ".key";
-        m_lab.Exec(Ns(nHost), PYTHON + VANTREL_WEB_SERVER " " + strAddress + " " +
-                                  std::to_string(nPort) + " " + strLog + " " + strOptions + strTls +
-                                  " >/dev/null 2>&1 &");
-        for (int i = 0; i < 300 && !std::filesystem::exists(strLog + ".ready"); ++i)
-            std::this_thread::sleep_for(20ms);
-        EXPECT_TRUE(std::filesystem::exists(strLog + ".ready")) << "web_server.py did not start";
+        const std::string strLog = m_dir / ("web" + std::to_string(++m_nRuns) + ".log");
+        // Debian's Python, whatever Python or PYTHONPATH the caller has.
+        m_lab.Exec(
+            Ns(nHost),
+            "env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 /usr/bin/python3 " VANTREL_WEB_SERVER " " +
+                strAddress + " " + std::to_string(nPort) + " " + strLog + " " + strOptions +
+                (strCert.empty() ? "" : " --cert " + m_dir / strCert) + " >/dev/null 2>&1 &");
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(strLog + ".ready"); }, 6s))
+            << "web_server.py did not start";
         return strLog;
     }
-    // A CA of the test's own, a certificate srv it signs for strName (an IP address) valid for
-    // nDays, and a self-signed one for 10.77.3.2, self.
-    bool MakeCertificates(const std::string& strName, int nDays = 2) {
-        return CNetnsLab::Run(
-            "cd " + m_dir.Path() + " && N=" + strName +
-            " && K='-newkey ec -pkeyopt "
-            "ec_paramgen_curve:P-256 -nodes' && echo subjectAltName=IP:$N >san.ext && openssl req "
-            "-x509 $K -keyout ca.key -out ca.pem -days 2 -subj /CN=CA && openssl req $K -keyout "
-            "srv.key -out srv.csr -subj /CN=$N && openssl x509 -req -in srv.csr -CA ca.pem -CAkey "
-            "ca.key -CAcreateserial -out srv.pem -extfile san.ext -days " +
-            std::to_string(nDays) +
-            " && openssl req -x509 $K -keyout self.key -out self.pem -days 2 -subj /CN=10.77.3.2 "
-            "-addext subjectAltName=IP:10.77.3.2 2>/dev/null");
-    }
-    // A data file of tested hosts, named by their index unless names are given.
-    void WriteData(const std::vector<std::string>& arrURLs,
-                   const std::vector<std::string>& arrNames = {}) {
-        std::filesystem::remove(m_strData);
-        CVantrelDoc doc(m_sink, nullptr);
-        ASSERT_TRUE(doc.OnNewDocument(m_strData, CAppSettings()));
-        for (const std::string& strURL : arrURLs) {
-            auto* pHost = new CHost;
-            const size_t n = doc.m_arrHosts.size();
-            pHost->m_strName = n < arrNames.size() ? arrNames[n] : std::to_string(n);
-            pHost->m_strTestURL = strURL;
-            pHost->m_bTesting = 1;
-            doc.AddHost(pHost);
-        }
-        doc.m_nIntervalMinutes = 1;
-        ASSERT_TRUE(doc.SaveHosts());
-    }
     // vantrelctl in c with folders of its own; strArgs is shell syntax.
-    CRun RunCli(const std::string& strArgs, const std::string& strWrapper = "") {
-        const std::string strOut = m_dir / ("out" + std::to_string(++m_nRuns)),
-                          &strDir = m_dir.Path();
-        const int nStatus = std::system(
-            ("XDG_CONFIG_HOME=" + strDir + "/config XDG_DATA_HOME=" + strDir +
-             " XDG_RUNTIME_DIR=" + strDir + " ip netns exec " + m_strC + " " + strWrapper +
-             " " VANTRELCTL_PATH " " + strArgs + " </dev/null >" + strOut + " 2>" + strOut + "e")
-                .c_str());
-        return {WEXITSTATUS(nStatus), ReadFileBytes(strOut), ReadFileBytes(strOut + "e")};
+    CShellRun RunCli(const std::string& strArgs, const std::string& strWrapper = "") {
+        const std::string& strDir = m_dir.Path();
+        return RunShell(m_dir, "XDG_CONFIG_HOME=" + strDir + "/config XDG_DATA_HOME=" + strDir +
+                                   " XDG_RUNTIME_DIR=" + strDir + " ip netns exec " + m_strC + " " +
+                                   strWrapper + " " VANTRELCTL_PATH " " + strArgs);
     }
-    // The file the next RunCli writes its standard output to.
-    std::string NextOutput() const { return m_dir / ("out" + std::to_string(m_nRuns + 1)); }
+    // The file the next RunCli writes its standard output to, emptied.
+    std::string NextOutput() const {
+        std::filesystem::remove(m_dir / "out");
+        return m_dir / "out";
+    }
     // The history ids of the hosts WriteData made, in list order.
     std::vector<int64_t> Ids(CHistoryStore& store, const std::vector<std::string>& arrURLs,
                              const std::string& strData = "") {
@@ -163,17 +87,9 @@ protected:
         return store.Find(arrKeys);
     }
 
-    CTempDir m_dir;
-    const std::string m_strData = m_dir / "hosts.dat", m_strRun = "run --data " + m_strData;
-    CNetnsLab m_lab{"eng"};
-    std::string m_strC;
-    std::vector<std::unique_ptr<CLoopbackHttpServer>> m_arrWeb;
+    const std::string m_strRun = "run --data " + m_strData;
     int m_nRuns = 0;
-    CFakeWorld m_sink;
 };
-
-// The history the runs leave beside the data file, read as the windows read it.
-class HistoryLab : public EngineLab {};
 
 TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) {
     StartWeb(1, EMode::Reply, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
@@ -182,7 +98,7 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
     CLoopbackHttpServer& port80 = StartWeb(3, EMode::Reply);
     WriteData({"http://10.77.1.2/broken", "http://10.77.2.2/", "http://10.77.3.2/"});
     auto start = std::chrono::steady_clock::now();
-    const CRun run = RunCli(m_strRun + " --cycles 1");
+    const CShellRun run = RunCli(m_strRun + " --cycles 1");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 19s) << "four echoes of 5000 ms";
     EXPECT_EQ(run.nExit, 0) << run.strErr;
     // A server error is down, its echo timed; a host dropping echoes is down with no ping.
@@ -194,7 +110,7 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
 
     // Stopped by SIGTERM while host 1's first echo waits: its test is not counted, the others' are.
     start = std::chrono::steady_clock::now();
-    const CRun stopped = RunCli(m_strRun, "timeout --preserve-status -s TERM 2");
+    const CShellRun stopped = RunCli(m_strRun, "timeout --preserve-status -s TERM 2");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s + 1s) << "a stop within a second";
     EXPECT_EQ(stopped.nExit, 0);
     EXPECT_EQ(stopped.strErr, "vantrelctl: stopping after the test in progress\n");
@@ -214,16 +130,13 @@ TEST_F(EngineLab, OneCycleDecidesEachHostAStopEndsWithinAnEchoAndTheVerbsAgree) 
 
     // A default route on a link without carrier is no connection: the message, no host tested.
     ASSERT_TRUE(m_lab.Ip(Ns(2), "link set vh2 down")); // c's vc2 loses its carrier
-    const CRun none = RunCli(m_strRun + " --cycles 1 --minute-ms 100");
+    const CShellRun none = RunCli(m_strRun + " --cycles 1 --minute-ms 100");
     EXPECT_EQ(
         std::tuple(none.nExit, none.strOut, none.strErr),
         std::tuple(0, std::string(), "vantrelctl: " + std::string(NO_CONNECTION_TEXT) + "\n"));
 }
 
-// 50 hosts: 10.78.1.N answer, 10.78.3.N (N = 4, 13, 22, 31, 40) have a silent web server,
-// 10.78.9.N (N = 45 to 49) are black-holed beyond h2. Every answering host's test ends within the
-// cycle's first 2 s, and the cycle after one time-out, not their sum (5 x 20 s + 5 x 60 s one
-// after another). Each host's row is what the rules give.
+// 50 hosts, 5 with a silent web server, 5 black-holed: one time-out, not the sum of ten.
 TEST_F(EngineLab, FiftyHostsFiveBlackHoledFiveSilentEndAfterOneTimeout) {
     StartWeb(1, EMode::Reply);
     StartWeb(3, EMode::Silent);
@@ -244,7 +157,7 @@ TEST_F(EngineLab, FiftyHostsFiveBlackHoledFiveSilentEndAfterOneTimeout) {
     }
     WriteData(arrURLs);
     const std::string strOut = NextOutput();
-    CRun run;
+    CShellRun run;
     const auto tStart = std::chrono::steady_clock::now();
     std::thread engine([&] { run = RunCli(m_strRun + " --cycles 1"); });
     AwaitLines(strOut, 40);
@@ -256,15 +169,14 @@ TEST_F(EngineLab, FiftyHostsFiveBlackHoledFiveSilentEndAfterOneTimeout) {
                 MatchesRegex(std::accumulate(arrRows.begin(), arrRows.end(), std::string())));
 }
 
-// https: verified against the trust store SSL_CERT_FILE names; an untrusted certificate is down
-// with the reason; credentials go out only after the 401, only over TLS, never to port 80.
-TEST_F(EngineLab, HttpsIsVerifiedAndCredentialsWaitForTheChallenge) {
-    ASSERT_TRUE(MakeCertificates("10.77.1.2")) << "openssl cannot make the test certificates";
+// Credentials only after the 401, only over TLS; an untrusted certificate is down with why.
+TEST_F(EngineLab, HttpsIsVerifiedCredentialsWaitForTheChallengeAndNoIcmpMeansATcpConnect) {
+    ASSERT_TRUE(MakeCertificates(m_dir.Path(), "10.77.1.2"));
     const std::string strTrusted = StartPyWeb(1, "0.0.0.0", 443, "--auth", "srv");
     CLoopbackHttpServer& plain = StartWeb(1, EMode::Reply);
     const std::string strUseCA = "env SSL_CERT_FILE=" + m_dir / "ca.pem";
 
-    CRun cli = RunCli("probe https://admin:S3cret@10.77.1.2/cp", strUseCA);
+    CShellRun cli = RunCli("probe https://admin:S3cret@10.77.1.2/cp", strUseCA);
     EXPECT_EQ(cli.nExit, 0) << cli.strOut << cli.strErr;
     const std::string strLog = ReadFileBytes(strTrusted);
     const size_t nSecond = strLog.find("GET /cp HTTP/1.1", 1);
@@ -274,8 +186,7 @@ TEST_F(EngineLab, HttpsIsVerifiedAndCredentialsWaitForTheChallenge) {
     EXPECT_THAT(strLog.substr(nSecond), HasSubstr("Authorization: Basic YWRtaW46UzNjcmV0\r\n"));
     EXPECT_EQ(plain.GetConnections(), 0) << "nothing in clear text on port 80";
 
-    // The system's store does not know the test's CA; 10.77.3.2 shows the certificate for 10.77.1.2
-    // on 443 and a self-signed one on 8443. No request is made.
+    // Unknown CA, certificate for another address, self-signed: no request is made.
     const std::string strOther = StartPyWeb(3, "10.77.3.2", 443, "", "srv"),
                       strSelf = StartPyWeb(3, "10.77.3.2", 8443, "", "self");
     for (const auto& [pszArgs, strWrapper, pszReason] :
@@ -290,16 +201,12 @@ TEST_F(EngineLab, HttpsIsVerifiedAndCredentialsWaitForTheChallenge) {
         EXPECT_THAT(cli.strOut, HasSubstr(std::string(", TLS failure: ") + pszReason + "\n"));
     }
     EXPECT_EQ(ReadFileBytes(strTrusted) + ReadFileBytes(strOther) + ReadFileBytes(strSelf), strLog);
-}
 
-// A user who may not send echoes (ping_group_range "1 0", no CAP_NET_RAW) gets TCP times and the
-// hint from probe, and the hint and exit status 1 from ping.
-TEST_F(EngineLab, WithoutIcmpPermissionTheTimeComesFromATcpConnect) {
-    StartWeb(1, EMode::Reply);
+    // A user who may not send echoes gets TCP times and the hint from probe, the hint from ping.
     ASSERT_TRUE(m_lab.Exec(m_strC, "sysctl -qw net.ipv4.ping_group_range='1 0'"));
     const std::string strNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     const std::string strHint = "vantrelctl: " + std::string(ICMP_NOT_PERMITTED_TEXT) + "\n";
-    CRun cli = RunCli("probe http://10.77.1.2/", strNobody);
+    cli = RunCli("probe http://10.77.1.2/", strNobody);
     EXPECT_EQ(std::tuple(cli.nExit, cli.strErr), std::tuple(0, strHint));
     EXPECT_THAT(cli.strOut,
                 MatchesRegex("Connect 1: answer from 10.77.1.2, time [0-9]+ ms\n"
@@ -308,9 +215,7 @@ TEST_F(EngineLab, WithoutIcmpPermissionTheTimeComesFromATcpConnect) {
     EXPECT_EQ(std::tuple(cli.nExit, cli.strOut, cli.strErr), std::tuple(1, std::string(), strHint));
 }
 
-// A host reached only over IPv6: ICMPv6 echo and the web request over IPv6, by address and by a
-// name with only an IPv6 address. A name whose IPv4 address is black-holed goes on over IPv6 and
-// counts up.
+// IPv6 by address and by name; a name whose IPv4 address is black-holed goes on over IPv6.
 TEST_F(EngineLab, Ipv6OnlyAndDualStackHostsAreTestedOverIpv6) {
     ASSERT_TRUE(m_lab.Ip(m_strC, "addr add fd77:1::1/64 dev vc1 nodad") &&
                 m_lab.Ip(Ns(1), "addr add fd77:1::2/64 dev vh1 nodad") &&
@@ -318,19 +223,18 @@ TEST_F(EngineLab, Ipv6OnlyAndDualStackHostsAreTestedOverIpv6) {
                 m_lab.Ip(Ns(2), "route add blackhole 10.77.9.0/24") &&
                 m_lab.Exec(Ns(2), "sysctl -qw net.ipv4.ip_forward=1"));
     const std::string strLog = StartPyWeb(1, "::", 80);
-    // "ip netns exec" puts /etc/netns/NS/* over /etc; a resolver on c's own loopback answers
-    // nothing from outside.
+    // A resolver on c's own loopback answers nothing from outside.
     std::filesystem::create_directories(Etc());
     WriteFileBytes(Etc() / "hosts",
                    "fd77:1::2 v6only.test\n10.77.9.9 dual.test\nfd77:1::2 dual.test\n");
     WriteFileBytes(Etc() / "resolv.conf", "nameserver 127.0.0.1\n");
-    const CRun cli = RunCli("probe http://dual.test/both");
+    const CShellRun cli = RunCli("probe http://dual.test/both");
     EXPECT_EQ(cli.nExit, 0) << cli.strOut << cli.strErr;
     EXPECT_THAT(cli.strOut, MatchesRegex("(Echo [1-4]: no reply, last error 11010\n){4}"
                                          "Echo 1: reply from fd77:1::2, time [0-9]+ ms, status 0\n"
                                          "Up: ping [0-9]+ ms by ICMP echo over IPv6\n"));
     WriteData({"http://dual.test/both", "http://[fd77:1::2]/v6", "http://v6only.test/name"});
-    const CRun run = RunCli(m_strRun + " --cycles 1");
+    const CShellRun run = RunCli(m_strRun + " --cycles 1");
     EXPECT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_THAT(SortedLines(run.strOut),
                 MatchesRegex("0\t0" + UP_LINE + "1\t1" + UP_LINE + "2\t2" + UP_LINE));
@@ -341,27 +245,27 @@ TEST_F(EngineLab, Ipv6OnlyAndDualStackHostsAreTestedOverIpv6) {
         EXPECT_THAT(strRequests, HasSubstr(pszHead));
 }
 
-// Host 0 black-holed during cycles 2 and 3 of 5 is one outage from the first down test to the first
-// up test after it; a 503 is down in every test with its status as the reason; host 2's first echo,
-// lost on the link, shows in its counts; host 3's certificate from the test's CA, expiring in 3
-// days, gives one notice in five cycles.
-TEST_F(HistoryLab, ABlackHoledHostGivesOneOutageA503IsDownAndACertificateOneNotice) {
+// Host 0 black-holed in cycles 2-3 of 5 is one outage; a 503 is down; a lost echo counts; a
+// certificate expiring in 3 days gives one notice.
+TEST_F(EngineLab, ABlackHoledHostGivesOneOutageA503IsDownAndACertificateOneNotice) {
     StartWeb(1, EMode::Reply);
     StartWeb(2, EMode::Reply, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
     StartWeb(3, EMode::Reply);
-    ASSERT_TRUE(MakeCertificates("10.77.3.2", 3)) << "openssl cannot make the test certificates";
+    ASSERT_TRUE(MakeCertificates(m_dir.Path(), "10.77.3.2", 3));
     StartPyWeb(3, "10.77.3.2", 443, "", "srv");
-    ASSERT_TRUE(CNetnsLab::Run("{ d=$(openssl x509 -enddate -noout -in " + m_dir / "srv.pem" +
-                               " | cut -d= -f2) && date -u -d \"$d\" '+%s|%b %-d, %Y' >" +
-                               m_dir / "dates" + "; }"));
+    ASSERT_TRUE(
+        CNetnsLab::Run("{ d=$(openssl x509 -enddate -noout -in " + m_dir / "srv.pem" +
+                       " | cut -d= -f2) && date -u -d \"$d\" '+%s|%b %-d, %Y' | tr -d '\\n' >" +
+                       m_dir / "dates" + "; }"));
     const std::string strDates = ReadFileBytes(m_dir / "dates");
     ASSERT_TRUE(m_lab.Exec(Ns(3), "sysctl -q net.ipv4.icmp_echo_ignore_all=1"));
     const std::vector<std::string> arrURLs{"http://10.77.1.2/", "http://10.77.2.2/busy",
                                            "http://10.77.3.2/", "https://10.77.3.2/"};
     WriteData(arrURLs);
-    WriteSettings("AlertSystem=1\n");
+    std::filesystem::create_directories(m_dir / "config/Vantrel Software");
+    WriteFileBytes(m_dir / "config/Vantrel Software/Vantrel.conf", "[Settings]\nAlertSystem=1\n");
     const std::string strOut = NextOutput();
-    CRun run;
+    CShellRun run;
     std::thread engine([&] {
         run = RunCli(m_strRun + " --cycles 5 --minute-ms 1500",
                      "env SSL_CERT_FILE=" + m_dir / "ca.pem");
@@ -377,10 +281,9 @@ TEST_F(HistoryLab, ABlackHoledHostGivesOneOutageA503IsDownAndACertificateOneNoti
     engine.join();
     EXPECT_EQ(run.nExit, 0);
     // One notice for the certificate, one down and one up alert for host 0.
-    const std::string strDate = strDates.substr(strDates.find('|') + 1);
     EXPECT_THAT(run.strErr,
                 MatchesRegex("vantrelctl: The certificate of 10.77.3.2 expires in 3 days \\(" +
-                             strDate.substr(0, strDate.size() - 1) +
+                             strDates.substr(strDates.find('|') + 1) +
                              "\\)\\.\nvantrelctl: The URL http://10.77.1.2 became unavailable\\.\n"
                              "vantrelctl: The host 0 \\(http://10.77.1.2/\\) is up again after "
                              "[0-9]+ min; it was down since [0-9:]+\\.\n"));
@@ -390,8 +293,8 @@ TEST_F(HistoryLab, ABlackHoledHostGivesOneOutageA503IsDownAndACertificateOneNoti
     const std::vector<CTestRecord> arrHole = store.Tests(arrIds.at(0), 0, ALL);
     ASSERT_EQ(arrHole.size(), 5u);
     std::string strUps;
-    for (const CTestRecord& test : arrHole)
-        strUps += test.bUp ? "U" : "D";
+    std::ranges::transform(arrHole, std::back_inserter(strUps),
+                           [](auto& t) { return "DU"[t.bUp]; });
     EXPECT_EQ(strUps, "UDDUU");
     const std::vector<COutage> arrOutages = store.Outages(arrIds[0], 0, ALL);
     ASSERT_EQ(arrOutages.size(), 1u);
@@ -412,7 +315,7 @@ TEST_F(HistoryLab, ABlackHoledHostGivesOneOutageA503IsDownAndACertificateOneNoti
         std::strftime(szTime, sizeof szTime, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&tTime));
         return std::string(szTime);
     };
-    const CRun outages = RunCli("outages --hosts 0 --data " + m_strData);
+    const CShellRun outages = RunCli("outages --hosts 0 --data " + m_strData);
     EXPECT_EQ(std::tuple(outages.nExit, outages.strErr, outages.strOut),
               std::tuple(0, std::string(),
                          "host,name,start,end,duration_s,last_seen_up,tests,"
@@ -450,9 +353,9 @@ TEST_F(HistoryLab, ABlackHoledHostGivesOneOutageA503IsDownAndACertificateOneNoti
     }
 }
 
-// The data file and its history on a disk that fills up after the first cycle and has room again
-// after the third: the tests go on, the user is told once, cycles 1 and 4 are kept.
-TEST_F(HistoryLab, AFullDiskLosesTheHistoryNotTheTestsAndIsToldOnce) {
+// A disk full in cycles 2-3: the tests go on, the user is told once, cycles 1 and 4 are kept.
+// kill -9 thrice: a sound database of whole cycles, losing at most the one in flight.
+TEST_F(EngineLab, AFullDiskLosesTheHistoryNotTheTestsAKillAtMostTheCycleInFlight) {
     const std::string strDisk = m_dir / "disk", strData = strDisk + "/hosts.dat";
     std::filesystem::create_directory(strDisk);
     ASSERT_TRUE(CNetnsLab::Run("mount -t tmpfs -o size=1m tmpfs " + strDisk));
@@ -460,11 +363,12 @@ TEST_F(HistoryLab, AFullDiskLosesTheHistoryNotTheTestsAndIsToldOnce) {
         std::string strDir;
         ~CUnmount() { CNetnsLab::Run("umount -l " + strDir); }
     } unmount{strDisk};
-    StartWeb(1, EMode::Reply);
+    for (int n : {1, 2, 3})
+        StartWeb(n, EMode::Reply);
     WriteData({"http://10.77.1.2/"});
     std::filesystem::copy_file(m_strData, strData);
     const std::string strOut = NextOutput();
-    CRun run;
+    CShellRun run;
     std::thread engine(
         [&] { run = RunCli("run --data " + strData + " --cycles 4 --minute-ms 1000"); });
     AwaitLines(strOut, 1);
@@ -480,30 +384,19 @@ TEST_F(HistoryLab, AFullDiskLosesTheHistoryNotTheTestsAndIsToldOnce) {
                                          "The tests go on, but their history is not kept.\n"));
     CHistoryStore store;
     EXPECT_EQ(store.Tests(Ids(store, {"http://10.77.1.2/"}, strData).at(0), 0, ALL).size(), 2u);
-}
 
-// kill -9 at three moments of running cycles: the database passes its integrity check each time and
-// holds whole cycles only, all but at most the one in flight.
-TEST_F(HistoryLab, KilledDuringCyclesTheHistoryStaysSoundAndLosesAtMostTheCycleInFlight) {
-    for (int n : {1, 2, 3})
-        StartWeb(n, EMode::Reply);
     const std::vector<std::string> arrURLs{"http://10.77.1.2/", "http://10.77.2.2/",
                                            "http://10.77.3.2/"};
     WriteData(arrURLs);
     size_t nPrinted = 0;
     for (const int nMs : {900, 1400, 2300}) {
-        const std::string strOut = NextOutput();
-        std::thread killer([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
-            m_lab.Run("ip netns pids " + m_strC + " | xargs -r kill -9");
-        });
-        RunCli(m_strRun + " --minute-ms 50");
-        killer.join();
-        nPrinted += Lines(strOut);
-        CHistoryStore store;
+        const CShellRun killed =
+            RunCli(m_strRun + " --minute-ms 50", "timeout -s KILL " + std::to_string(nMs / 1000.0));
+        nPrinted += static_cast<size_t>(std::ranges::count(killed.strOut, '\n'));
+        CHistoryStore history;
         size_t nRecorded = 0;
-        for (const int64_t nId : Ids(store, arrURLs))
-            nRecorded += store.Tests(nId, 0, ALL).size();
+        for (const int64_t nId : Ids(history, arrURLs))
+            nRecorded += history.Tests(nId, 0, ALL).size();
         EXPECT_EQ(nRecorded % 3, 0u) << "whole cycles";
         EXPECT_TRUE(nRecorded > 0 && nRecorded <= nPrinted && nRecorded + 3 >= nPrinted)
             << nRecorded << " of " << nPrinted << ", killed after " << nMs << " ms";
@@ -511,8 +404,7 @@ TEST_F(HistoryLab, KilledDuringCyclesTheHistoryStaysSoundAndLosesAtMostTheCycleI
     }
 }
 
-// Two vantage points (two runs with their own folders in c) scraped every second by a real
-// Prometheus in c. Host h1 serves the web; 10.77.9.0/24 is black-holed.
+// Two runs in c (two locations) scraped every second by a real Prometheus in c.
 TEST_F(EngineLab, TwoLocationsReachPrometheusRightWithoutPasswordsAndIdleClientsDelayNoCycle) {
     if (!CNetnsLab::Run("command -v prometheus && command -v promtool"))
         GTEST_SKIP() << "needs prometheus and promtool (scripts/setup)";
@@ -555,31 +447,24 @@ TEST_F(EngineLab, TwoLocationsReachPrometheusRightWithoutPasswordsAndIdleClients
         for (const char* pszLocation : {"east", "west"})
             strWanted += std::string("{\"host\": \"") + pszHost + "\", \"location\": \"" +
                          pszLocation + "\"} " + (*pszHost == 'H' ? "0" : "1") + "\n";
-    for (int i = 0;
-         i < 120 && (strGot = Query("sum by (location, host) (vantrel_host_up)")) != strWanted; ++i)
-        std::this_thread::sleep_for(500ms);
+    WaitFor(
+        [&] { return (strGot = Query("sum by (location, host) (vantrel_host_up)")) == strWanted; },
+        60s);
     EXPECT_EQ(strGot, strWanted) << ReadFileBytes(m_dir / "east/err");
 
     // The run's own answers: a scrape promtool accepts, read-only, nothing but /metrics.
     WriteFileBytes(m_dir / "scrape.txt", Client("get http://127.0.0.1:9464/metrics"));
     EXPECT_TRUE(CNetnsLab::Run("promtool check metrics <" + m_dir / "scrape.txt" + " 2>&1"));
-    std::string strStatuses;
-    for (const char* pszArgs : {"GET /metrics", "HEAD /metrics", "POST /metrics", "DELETE /metrics",
-                                "GET /", "GET /metrics/x"})
-        strStatuses +=
-            Client("status " + std::string(pszArgs).replace(std::string(pszArgs).find(' '), 1,
-                                                            " http://127.0.0.1:9465"));
-    EXPECT_EQ(strStatuses,
+    EXPECT_EQ(Client("status http://127.0.0.1:9465 GET /metrics HEAD /metrics POST /metrics DELETE "
+                     "/metrics GET / GET /metrics/x"),
               "200 None\n200 None\n405 GET, HEAD\n405 GET, HEAD\n404 None\n404 None\n");
 
     // The password never leaves the run; its host is there under the URL without it.
     const std::string strAll = Query("{__name__=~\"vantrel_.+\"}");
-    EXPECT_THAT(strAll, Not(HasSubstr("pa55word")));
-    EXPECT_THAT(strAll, Not(HasSubstr("watcher")));
+    EXPECT_THAT(strAll, Not(ContainsRegex("pa55word|watcher")));
     EXPECT_THAT(strAll, HasSubstr("\"url\": \"http://10.77.1.2/p\""));
 
-    // 200 connections that send nothing: the cycles go on as before (one a second: tests of a few
-    // milliseconds and a one-second interval), and scrapes work again afterwards.
+    // 200 idle connections: the cycles go on as before, and scrapes work again afterwards.
     const auto Window = [&](bool bHostile) {
         const auto Cycles = [&] {
             return std::stol("0" + Query("sum(vantrel_cycles_total)").substr(3));
@@ -591,9 +476,9 @@ TEST_F(EngineLab, TwoLocationsReachPrometheusRightWithoutPasswordsAndIdleClients
         else
             std::this_thread::sleep_for(6s);
         std::string strAfter;
-        for (int i = 0; i < 40 && strAfter.empty(); ++i) // the hostile scrapes failed meanwhile
-            if ((strAfter = Client("get http://127.0.0.1:9464/metrics")).empty())
-                std::this_thread::sleep_for(250ms);
+        // The hostile scrapes failed meanwhile.
+        WaitFor([&] { return !(strAfter = Client("get http://127.0.0.1:9464/metrics")).empty(); },
+                10s);
         EXPECT_THAT(strAfter, HasSubstr("vantrel_cycles_total{location=\"east\"}"));
         std::this_thread::sleep_for(2500ms); // Prometheus scrapes both again
         return (Cycles() - nBefore) /
